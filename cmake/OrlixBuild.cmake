@@ -135,7 +135,7 @@ function(orlix_share_test_header)
         continue()
       endif()
     endif()
-    if(NOT type STREQUAL "EXECUTABLE" OR target MATCHES "^orlix_(app_)?test_header_donor$" OR level
+    if(NOT type MATCHES "^(EXECUTABLE|OBJECT_LIBRARY)$" OR target MATCHES "^orlix_(app_)?test_header_donor$" OR level
        OR NOT libraries MATCHES "GTest::" OR options MATCHES "-O[0-3sg]|-fno-sanitize=all" OR sources MATCHES "\\.c(;|$)")
       continue()
     endif()
@@ -146,6 +146,25 @@ function(orlix_share_test_header)
       get_target_property(binary ${target} BINARY_DIR)
       set_source_files_properties(${binary}/${target}_autogen/mocs_compilation.cpp
         TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+# The test programs and their helpers compile their C++ files as one unity file per 16 (a third less
+# compile time: headers and template instances once a batch). The targets whose files define the same
+# names at file scope (helpers of one name in several test files) compile file by file.
+# Called once, after every folder is added.
+set(ORLIX_NO_UNITY classic_core_tests classic_jpeg_job_tests classic_libraries_tests classic_scan_job_tests
+    classic_service_tests gx_framework_tests hv_driver_with_lumetra hvdrv_device_data_tests hvdrv_jpeg_thread_tests
+    hvdrv_model_tests hvdrv_pipeline_tests lumetra_colour_tests lumetra_crop_synth_tests lumetra_crop_tests
+    lumetra_jpeg_tests lumetra_multicrop_glass_tests lumetra_multicrop_tests vscan_client_memory_test vscan_core_test
+    vscan_synth lumetra_flr_tests hvdrv_job_start_tests classic_usb_tests app_export_test app_export_vscan_test
+    hv_driver_open_failure vscan_feeder_usb_test)
+function(orlix_unity_test_code)
+  orlix_all_targets(targets)
+  foreach(target ${targets})
+    orlix_is_test_code(${target} test_code)
+    if(test_code AND NOT target IN_LIST ORLIX_NO_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
   endforeach()
 endfunction()
@@ -183,13 +202,28 @@ function(orlix_fuzz_target name)
   endif()
 endfunction()
 
+# The optimised check tree of make test (ORLIX_CHECK_ONLY) compiles the test and benchmark programs as
+# object libraries, neither linked nor registered: the optimiser's warnings of make plain and make bench
+# at a third of their build time.
+option(ORLIX_CHECK_ONLY "Compile the test and benchmark programs without linking them" OFF)
+function(orlix_test_program name)
+  if(ORLIX_CHECK_ONLY)
+    # Compiled as the program it stands for (-fPIE), so that it shares the precompiled test header.
+    add_library(${name} OBJECT ${ARGN})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  else()
+    add_executable(${name} ${ARGN})
+  endif()
+endfunction()
+
 # A GoogleTest program registered with CTest under a label (unit, e2e, gui).
 function(orlix_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  orlix_test_program(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main orlix_test_regex ${T_LIBS})
   # GCC 12 reports false array-bounds, stringop and null-dereference warnings inside libstdc++'s vector code of
   # optimised test builds; the product code keeps these warnings.
@@ -198,7 +232,9 @@ function(orlix_add_test name)
                                            -Wno-null-dereference)
   endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
+  if(NOT ORLIX_CHECK_ONLY)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 300)
+  endif()
 endfunction()
 
 # A benchmark program. It is built with the development tools, so it keeps compiling, unless
@@ -215,7 +251,7 @@ function(orlix_add_bench name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${B_SOURCES})
+  orlix_test_program(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark orlix_test_regex ${B_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   if(ORLIX_BENCH)

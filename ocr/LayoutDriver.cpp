@@ -153,6 +153,7 @@ int MainProcess::run_layout_ex(const unsigned char* bin, int width, int height, 
     std::vector<REGION_INFO> copy = _line_info;
     angle = line_slope(copy);
     merger_near_lines();
+    keep_blocks_inside();
     return static_cast<int>(_line_info.size());
 }
 

@@ -521,8 +521,11 @@ bool MainProcess::resize_lines(const MImage&, std::vector<REGION_INFO>& lines, i
 
 void MainProcess::resize_layout_regions() {
     const long H = _image_bin.GetHeight();
-    for (REGION_INFO& l : _line_info) {
-        RefitBottom(l, H);
-        KeepBlocksInside(l, H);
-    }
+    for (REGION_INFO& l : _line_info) RefitBottom(l, H);
+    keep_blocks_inside();
+}
+
+void MainProcess::keep_blocks_inside() {
+    const long H = _image_bin.GetHeight();
+    for (REGION_INFO& l : _line_info) KeepBlocksInside(l, H);
 }

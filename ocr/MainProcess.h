@@ -102,6 +102,8 @@ class MainProcess {
     void merge_first_pun();
     bool resize_lines(const MImage& image, std::vector<REGION_INFO>& lines, int dist_th);
     void resize_layout_regions();
+    // Every line widened to the ink of its blocks of at most 1.5 row heights (the line-edge step).
+    void keep_blocks_inside();
     static double ver_over_lap(const REGION_INFO& a, const REGION_INFO& b);
     // A rectangle no taller than the body lines of `lines` that runs across one of their column gutters.
     static bool crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r);
@@ -177,8 +179,8 @@ class MainProcess {
     // The frame lines of forms erased from a 1-bit page in place; true when a line at least one inch long (at
     // 300 dpi) was found, a rule of a form rather than a stroke of large type.
     static bool erase_frame_lines(MImage& bin);
-    // Intake: the frame lines erased from _image_bin, and on a page with rules what they cleared also from
-    // _image.
+    // Intake: on a page with rules the frame lines erased from _image_bin and what they cleared whitened in
+    // _image; a page without rules keeps both as they are.
     void erase_page_frame_lines();
     struct CharEdges {
         std::vector<long> steps;   // clamped to the line and the page

@@ -122,8 +122,9 @@ bool MainProcess::get_line_info_ex(int id, OCR_CHAR* chars, int& count) const {
         return true;
     }
     const size_t room = count > 0 ? static_cast<size_t>(count) : 0;
+    // Character boxes stay in the engine's current page (ds_get_skew_angle tells the caller its turn).
     for (size_t i = 0; i < std::min(room, line.size()); ++i) {
-        const RECT box = _turns.ToCaller(line[i].rc);
+        const RECT& box = line[i].rc;
         chars[i] = OCR_CHAR{box.left, box.top, box.right, box.bottom, line[i].code};
     }
     return true;

@@ -33,21 +33,5 @@ RECT PageTurns::Unquarter(const RECT& r) const {
 }
 
 RECT PageTurns::Unstraighten(const RECT& r) const {
-    if (angle_ == 0.0 || width_ <= 0 || height_ <= 0) return r;
-    const double c = std::cos(angle_), s = std::sin(angle_);
-    const double cx = static_cast<double>(width_ - 1) / 2.0, cy = static_cast<double>(height_ - 1) / 2.0;
-    const double hx = static_cast<double>((width_ - 1) / 2), hy = static_cast<double>((height_ - 1) / 2);
-    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-    for (const double x : {static_cast<double>(r.left), static_cast<double>(r.right)})
-        for (const double y : {static_cast<double>(r.top), static_cast<double>(r.bottom)}) {
-            // The straightened pixel (x, y) was sampled at this point of the caller's page.
-            const double xs = c * (x - cx) + s * (y - cy) + hx + 0.5;
-            const double ys = -s * (x - cx) + c * (y - cy) + hy + 0.5;
-            x0 = std::min(x0, xs);
-            y0 = std::min(y0, ys);
-            x1 = std::max(x1, xs);
-            y1 = std::max(y1, ys);
-        }
-    const auto clip = [](double v, long hi) { return std::clamp(static_cast<long>(std::lround(v)), 0L, hi); };
-    return RECT{clip(x0, width_), clip(y0, height_), clip(x1, width_), clip(y1, height_)};
+    return DSEngineToCallerPage(r, angle_, width_, height_);
 }

@@ -50,6 +50,7 @@ void DSOcrEngine::unload() {
     m_linesNum = nullptr;
     m_lineInfo = nullptr;
     m_lineInfoEx = nullptr;
+    m_skewAngle = nullptr;
 }
 
 int DSOcrEngine::init_engine(const char* folder) {
@@ -75,6 +76,7 @@ int DSOcrEngine::init_engine(const char* folder) {
     bind(m_handle, m_setData, "ds_set_image_data", "ds_set_image_data = NULL");
     bind(m_handle, m_recognize, "ds_recognize", "ds_recognize = NULL");
     bind(m_handle, m_result, "ds_get_result", "ds_get_result = NULL");
+    bind(m_handle, m_skewAngle, "ds_get_skew_angle", "ds_get_skew_angle = NULL");
     bind(m_handle, m_linesNum, "ds_get_lines_num", "ds_get_lines_num == NULL");
     bind(m_handle, m_lineInfo, "ds_get_line_info", "ds_get_line_info = NULL");
     bind(m_handle, m_lineInfoEx, "ds_get_line_info_ex", "ds_get_line_info_ex = NULL");
@@ -138,4 +140,8 @@ const char* DSOcrEngine::get_line_info(int line, long& left, long& top, long& ri
 
 bool DSOcrEngine::get_line_info_ex(int line, OCR_CHAR* chars, int& count) {
     return m_lineInfoEx ? m_lineInfoEx(line, chars, count) : false;
+}
+
+double DSOcrEngine::get_skew_angle() {
+    return m_skewAngle ? m_skewAngle() : 0.0;
 }

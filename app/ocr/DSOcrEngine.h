@@ -27,6 +27,8 @@ class DSOcrEngine {
     int get_lines_num();
     const char* get_line_info(int line, long& left, long& top, long& right, long& bottom);
     bool get_line_info_ex(int line, OCR_CHAR* chars, int& count);
+    // The turn in radians the engine gave the last page at intake; 0 when it has no such entry point.
+    double get_skew_angle();
 
     // The engine folder, with its trailing "/": the build's engine folder unless a test set another.
     static QString folder();
@@ -47,4 +49,5 @@ class DSOcrEngine {
     int (*m_linesNum)() = nullptr;
     const char* (*m_lineInfo)(int, long&, long&, long&, long&) = nullptr;
     bool (*m_lineInfoEx)(int, OCR_CHAR*, int&) = nullptr;
+    double (*m_skewAngle)() = nullptr;
 };

@@ -173,8 +173,13 @@ class ClassicDriverOperations final : public DriverOperations {
         return SANE_STATUS_GOOD;
     }
 
-    StatusCode StopPage(const Halvyne_Scanner* /*s*/, StatusCode* /*message*/) const override {
-        if (g_Lld.StopScan != nullptr && !g_Lld.StopScan()) return LastStatus();
+    // The page came whole before its end is asked: a fault the sheet's end reports (a multiple feed or
+    // skew found by the release or the media check, or such a message) leaves the page the caller's and
+    // ends the batch at the next start.
+    StatusCode StopPage(const Halvyne_Scanner* /*s*/, StatusCode* afterPage) const override {
+        if (g_Lld.StopScan == nullptr || g_Lld.StopScan()) return SANE_STATUS_GOOD;
+        DBG(2, "the sheet's end reported a fault after its page, kept for the next start\n");
+        *afterPage = LastStatus();
         return SANE_STATUS_GOOD;
     }
 

@@ -1,7 +1,9 @@
 // Moving a started page from the driver into the page buffer with the classic interface: the frontend's
 // thread pulls it with read calls, block by block.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "DriverOps.h"
 #include "JobCancel.h"
@@ -11,6 +13,34 @@ namespace {
 
 // Bytes of one classic read, rounded down to whole lines.
 constexpr uint32_t kClassicBlockBytes = 10485760;
+
+// While the frontend's thread waits in the driver's read, a frontend's cancel (a flag a signal handler
+// may set) reaches the driver's DoCancel from this thread, so that the driver ends the page within it.
+class CancelForwarder {
+  public:
+    CancelForwarder() : thread_([this] { Run(); }) {}
+    ~CancelForwarder() {
+        done_.store(true);
+        TheJobCancel().Wake();
+        thread_.join();
+    }
+    CancelForwarder(const CancelForwarder&) = delete;
+    CancelForwarder& operator=(const CancelForwarder&) = delete;
+
+  private:
+    void Run() {
+        while (!done_.load()) {
+            if (TheJobCancel().Requested()) {
+                if (g_Lld.DoCancel != nullptr) g_Lld.DoCancel();
+                return;
+            }
+            TheJobCancel().WaitWake(JobCancel::Clock::now() + std::chrono::seconds(1));
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -25,6 +55,7 @@ StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
     uint8_t* position = s->driver_buffer.pBuffer;
     uint64_t left = s->driver_buffer.dwBufferSize;
     uint64_t effective = 0;
+    const CancelForwarder forwarder;
     for (;;) {
         const auto ask =
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));

@@ -3,9 +3,11 @@
 
   sheet_feed_check.py FRONTEND SOURCE IMAGES SHEETS
       FRONTEND is "scanimage" (one image, no --batch), "batch-count" (scanimage --batch
-      --batch-count=IMAGES) or "python-scan" (python3-sane's scan()); the frontend gets IMAGES
-      images from SOURCE, the feeder picks exactly SHEETS sheets and every one of them leaves the
-      scanner read to its end (journal "sheet-end ... how=done"), none ejected unread.
+      --batch-count=IMAGES), "python-scan" (python3-sane's scan()), "scanimage-jobs" (IMAGES runs
+      of scanimage, one image each) or "python-jobs" (IMAGES single-image scan() jobs on one open
+      device); the frontend gets IMAGES images from SOURCE, the feeder picks exactly SHEETS sheets,
+      sheet 1 to SHEETS in turn, and every one of them leaves the scanner read to its end (journal
+      "sheet-end ... how=done"), none ejected or withdrawn unread.
 """
 import os
 import subprocess
@@ -16,6 +18,7 @@ from scan_batch_check import device, fail, journal_notes
 
 # A small gray page: 67.75 x 80 mm at 300 dpi.
 PAGE = {"mode": "Gray", "resolution": 300, "br-x": 67.75, "br-y": 80.0}
+HANG_GUARD = 300  # seconds a frontend takes before the check calls it hung
 
 
 def notes():
@@ -33,7 +36,7 @@ def scanimage_options(source):
 
 
 def run(command):
-    out = subprocess.run(command, capture_output=True, check=False, timeout=120)
+    out = subprocess.run(command, capture_output=True, check=False, timeout=HANG_GUARD)
     if out.returncode != 0:
         fail("%s exited with %d: %s" % (command[0], out.returncode, out.stderr.decode(errors="replace")))
     return out
@@ -51,7 +54,7 @@ def images_of_batch(sane_name, source, count):
         return len([name for name in os.listdir(folder) if name.endswith(".pnm")])
 
 
-def images_of_python_scan(sane_name, source):
+def images_of_python_scan(sane_name, source, jobs=1):
     import sane  # python3-sane
 
     sane.init()
@@ -61,8 +64,11 @@ def images_of_python_scan(sane_name, source):
             dev.source = source
             for option, value in PAGE.items():
                 setattr(dev, option.replace("-", "_"), value)
-            image = dev.scan()
-            return 1 if image.size[0] > 0 and image.size[1] > 0 else 0
+            got = 0
+            for _ in range(jobs):
+                image = dev.scan()
+                got += 1 if image.size[0] > 0 and image.size[1] > 0 else 0
+            return got
         finally:
             dev.close()
     finally:
@@ -77,6 +83,10 @@ def main(frontend, source, images, sheets):
         got = images_of_batch(name, source, images)
     elif frontend == "python-scan":
         got = images_of_python_scan(name, source)
+    elif frontend == "scanimage-jobs":
+        got = sum(images_of_scanimage(name, source) for _ in range(images))
+    elif frontend == "python-jobs":
+        got = images_of_python_scan(name, source, images)
     else:
         fail("unknown frontend %r" % frontend)
     if got != images:
@@ -87,11 +97,13 @@ def main(frontend, source, images, sheets):
     print("\n".join("%s %r" % event for event in events if event[0] in ("sheet-start", "page-end", "sheet-end")))
     if len(started) != sheets:
         fail("%d sheets fed, expected %d" % (len(started), sheets))
+    if [e.get("sheet") for e in started] != [str(k) for k in range(1, sheets + 1)]:
+        fail("sheets fed %r, expected 1 to %d in turn" % ([e.get("sheet") for e in started], sheets))
     if [e.get("how") for e in ended] != ["done"] * sheets:
         fail("sheet ends %r, expected %d read to their end" % ([e.get("how") for e in ended], sheets))
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 5:
-        fail("usage: sheet_feed_check.py scanimage|batch-count|python-scan SOURCE IMAGES SHEETS")
+        fail("usage: sheet_feed_check.py scanimage|batch-count|python-scan|scanimage-jobs|python-jobs SOURCE IMAGES SHEETS")
     main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

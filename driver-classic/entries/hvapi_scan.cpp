@@ -116,6 +116,59 @@ CLASSIC_API CL_BOOL SetGammaTable(uint8_t* table, uint8_t colour, uint16_t /*siz
     return 1;
 }
 
+// Keeps the high byte of each little-endian 16-bit entry (byte 2i + 1 of entry i).
+CLASSIC_API CL_BOOL SetGamma16BitTable(uint16_t* table, int colour) {
+    DbgPrintf(1, "=> SetGamma16BitTable");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(table);
+    uint8_t high[kGammaTableSize];
+    for (int i = 0; i < kGammaTableSize; ++i) high[i] = bytes[2 * i + 1];
+    const CL_BOOL result = SetGammaTable(high, static_cast<uint8_t>(colour), kGammaTableSize);
+    DbgPrintf(1, "<= SetGamma16BitTable ret=%d", result);
+    return result;
+}
+
+// The strip colour the reading thread sends; kept while a job is open.
+CLASSIC_API CL_BOOL SwitchStrip(uint16_t colour) {
+    DbgPrintf(1, "=> SwitchStrip colour=%d", colour);
+    if (!blAPJobWorking)
+        wStripColor = colour;
+    else if (colour != wStripColor)
+        DbgPrintf(1, "WARNING: AP set different switch Color");
+    DbgPrintf(1, "<= SwitchStrip ret=%d", 1);
+    return 1;
+}
+
+CLASSIC_API CL_BOOL SetSpeedMode(uint8_t mode) {
+    DbgPrintf(1, "=> SetSpeedMode mode=%d", mode);
+    if (pScanner != nullptr) pScanner->SetQualityMode(mode != 0);
+    DbgPrintf(1, "<= SetSpeedMode ret=%d", 1);
+    return 1;
+}
+
+// Scan-length tuning of portion 0 to 3, sent by the reading thread; kept while a job is open.
+CLASSIC_API uint32_t TuneScanLength(uint16_t direction, uint16_t line, uint8_t portion) {
+    DbgPrintf(1, "=> TuneScanLength direction=%d line=%d portion=%d", direction, line, portion);
+    if (portion < 4) {
+        if (!blAPJobWorking) {
+            wTuneScanLength[portion] = line;
+            wTuneScanDirection[portion] = direction;
+        } else if (wTuneScanLength[portion] != line && wTuneScanDirection[portion] != direction) {
+            DbgPrintf(1, "WARNING: AP set different value in job processing");
+        }
+    }
+    DbgPrintf(1, "<= TuneScanLength ret=%d", 1);
+    return 1;
+}
+
+// SEND 0x99: byte 0 the mode's low nibble, byte 1 bit 0 its bit 4.
+CLASSIC_API CL_BOOL DoEjectPaperAfterScan(uint8_t mode) {
+    DbgPrintf(1, "=> DoEjectPaperAfterScan mode=%d", mode);
+    uint8_t data[4] = {static_cast<uint8_t>(mode & 0x0F), static_cast<uint8_t>((mode >> 4) & 1), 0, 0};
+    const bool result = RunOnDevice([&data](IoObject& io) { return io.Send(data, sizeof data, 0x99, 0); });
+    DbgPrintf(1, "<= DoEjectPaperAfterScan ret=%d", result);
+    return result;
+}
+
 CLASSIC_API CL_BOOL SetBatchScanParameter(BatchScanParameter* b) {
     if (b != nullptr) {
         LogBatch("User", *b);

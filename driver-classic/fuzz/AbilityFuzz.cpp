@@ -4,6 +4,7 @@
 
 #include "driver-classic/device/Ability.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
+#include "driver-classic/job/JobSteps.h"
 
 uint32_t ClassicAbilityFuzzOne(const uint8_t* data, size_t size) {
     using namespace classic;
@@ -20,7 +21,8 @@ uint32_t ClassicAbilityFuzzOne(const uint8_t* data, size_t size) {
     InquiryToScannerAbilityEx(block, &extended);
     SCANPARAMETER p{};
     memcpy(&p, block, sizeof p < n ? sizeof p : n);
-    model.SetScanParameter(&p);
+    // As in the driver's job, the model's rules run only on a parameter the check accepts.
+    if (CheckScanParameter(p) == nullptr) model.SetScanParameter(&p);
     HV_WindowDescription window{};
     model.GetWindowDescriptor(&window);
     const uint32_t sum = extended.ScannerCapability ^ model.GetLineBoundary() ^ model.GetTransferSize() ^

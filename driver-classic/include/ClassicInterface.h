@@ -507,6 +507,12 @@ CL_BOOL SetScanParameter(SCANPARAMETER*);
 CL_BOOL SetGammaTable(uint8_t* table, uint8_t colour, uint16_t size);
 CL_BOOL SwitchStrip(uint16_t colour);
 uint32_t TuneScanLength(uint16_t direction, uint16_t amount, uint8_t portion);
+/* The quality flag of the model (mode nonzero: quality) that the SCAN command carries. */
+CL_BOOL SetSpeedMode(uint8_t mode);
+/* 256 little-endian 16-bit entries: their high bytes become the table of `colour`. */
+CL_BOOL SetGamma16BitTable(uint16_t* table, int colour);
+/* SEND 0x99 of the eject mode: low nibble, bit 4. */
+CL_BOOL DoEjectPaperAfterScan(uint8_t mode);
 CL_BOOL StartScan(void);
 CL_BOOL StopScan(void);
 CL_BOOL GetBackgroundRaster(uint8_t* buffer, uint32_t size);

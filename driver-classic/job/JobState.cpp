@@ -26,6 +26,7 @@ JobSettings gJob;
 void ScanningStatus::Cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (page_ != 0) cancel_ = true;
+    changed_.notify_all();
 }
 
 bool ScanningStatus::CancelRequested() {
@@ -36,6 +37,7 @@ bool ScanningStatus::CancelRequested() {
 void ScanningStatus::SetCancel(bool value) {
     std::lock_guard<std::mutex> lock(mutex_);
     cancel_ = value;
+    changed_.notify_all();
 }
 
 uint32_t ScanningStatus::Page() {
@@ -46,6 +48,13 @@ uint32_t ScanningStatus::Page() {
 void ScanningStatus::SetPage(uint32_t page) {
     std::lock_guard<std::mutex> lock(mutex_);
     page_ = page;
+    changed_.notify_all();
+}
+
+bool ScanningStatus::WaitForPage(uint32_t page) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return cancel_ || page_ >= page; });
+    return !cancel_;
 }
 
 void ScanningStatus::PublishEndingPage(uint32_t page) {

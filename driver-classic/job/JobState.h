@@ -3,6 +3,7 @@
 // counter and cancel flag (under one lock), and the job-wide settings the job start derives.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -47,6 +48,9 @@ class ScanningStatus {
     void SetCancel(bool value);
     uint32_t Page();
     void SetPage(uint32_t page);
+    // The reading thread before it feeds a sheet: waits until the caller has started caller page
+    // `page` (true) or the job is cancelled or ended (false).
+    bool WaitForPage(uint32_t page);
     void PublishEndingPage(uint32_t page);
     // The page the caller ends early (0: none), cleared.
     uint32_t TakeEndingPage();
@@ -60,6 +64,7 @@ class ScanningStatus {
 
   private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     uint32_t page_ = 0;
     bool cancel_ = false;
     uint32_t endingPage_ = 0;

@@ -15,6 +15,7 @@
 #include "driver-classic/device/DeviceState.h"
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/job/JobSteps.h"
+#include "driver-classic/pipeline/ChainDump.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
@@ -65,6 +66,7 @@ bool MakeChain(uint32_t type, std::unique_ptr<ImageProcess>* chain) {
                         : "Background Rear Page Image Process Count = %i",
               count);
     if (count == 0) return true;
+    DumpImageProcessVariables(1, count, stages);
     auto c = std::make_unique<ImageProcess>(ChainStageTable());
     if (!c->Initialize(count, stages)) return false;
     *chain = std::move(c);

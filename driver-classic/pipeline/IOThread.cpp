@@ -3,6 +3,7 @@
 // into the I/O pipe(s) as packets, recognises page end, multifeed, skew, jam and cancel, releases
 // the unit and checks the feeder. Every sheet ends with an end-of-sheet packet; the last one ends the job.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "driver-classic/device/DeviceRegistry.h"
@@ -44,8 +45,16 @@ class ReadingThread {
     void Settings();
     void JobSetup();
     bool SendWindow();
+    // At log level above 2: the dump files of page page_, emptied.
+    void NameRawDumps();
+    // SEND 0x95 and 0x96: the scan-length tuning of portions 0 and 1, with portions 3 and 2 when the
+    // device takes two words.
+    void SendScanLengthTuning();
     // One pass of the sheet loop; true when the job goes on.
     bool Sheet();
+    // Before a further sheet is fed: false when the caller ended or cancelled the job without asking
+    // for a page of it (the job's last packet is then written and nothing is fed).
+    bool SheetAskedFor();
     void BlockLoop();
     void EndOfPage(uint32_t e, uint32_t b);
     // Continuous delivery: the feeder is asked, the page ends and the stream goes on.
@@ -66,7 +75,16 @@ class ReadingThread {
         messageLong_ = l;
     }
     void ReadSkewAngle(const char* line);
+    // A multifeed or skew that the release or the media check at a sheet's end (`where`) reports: a
+    // pending message when the job goes on after it, else the sheet fails with it. False for any other
+    // long status, which the caller judges.
+    bool SheetEndReport(const char* where, bool* good);
     bool Feature(Device_Features f) const { return ModelHas(f); }
+    // The sheet in the path has sent image: a block of this side (or the front of the failed one), or its
+    // earlier side of the same SCAN.
+    bool SheetUnderway() const {
+        return bytesRead_ != 0 || io_.blRearReadFailed || (oneSidePerScan_ && page_ % 2 == 0);
+    }
     // The codes of a failed block or sheet: a multifeed or skew the job does not go on after, else
     // the command object's status.
     void FailureCodes(IoPacketHeader& h) const;
@@ -92,6 +110,10 @@ class ReadingThread {
     bool endOfPageSeen_ = false, multifeed_ = false, skew_ = false;
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
     bool micr_ = false;
+    // At log level above 2: the page's raw dumps, every image payload appended.
+    char rawFront_[32] = {}, rawRear_[32] = {};
+    // The end-of-page style of feature 23: the bytes after the page's end in its last block.
+    uint32_t leftover_ = 0, leftoverOffset_ = 0;
     uint8_t tables_[128] = {};
     bool imprinter_ = false;
 };
@@ -138,6 +160,7 @@ void ReadingThread::JobSetup() {
         gFirmwareScanParameter = n_;
         blHadSendGammaTable = false;
     }
+    if (adfScan_ && (InquiryData[94] & 0x04)) SendScanLengthTuning();
     if (gJob.blScanJpegModes) JpegTables();
     if (!Feature(43) && !DoCalibration(&n_)) throw IOThreadStage{0};
     if ((n_.ScanMode == 6 || Feature(17)) && !DoSendYCCMatrix()) throw IOThreadStage{0};
@@ -167,6 +190,20 @@ void ReadingThread::JobSetup() {
         }
     }
     gBackground.Complete();
+}
+
+void ReadingThread::SendScanLengthTuning() {
+    const bool twoWords = (InquiryData[128] & 0x10) != 0;
+    for (uint32_t p = 0; p < 2; ++p) {
+        const uint32_t q = p == 0 ? 3 : 2;
+        uint8_t data[4];
+        WriteBE16(data, wTuneScanLength[p]);
+        WriteBE16(data + 2, wTuneScanLength[q]);
+        uint16_t qualifier = wTuneScanDirection[p] & 1;
+        if (twoWords) qualifier |= ((wTuneScanDirection[p] ^ wTuneScanDirection[q]) & 1) << 1;
+        DbgPrintf(1, "IOThread: Tune scan length %d: %d (direction %d)", p, wTuneScanLength[p], qualifier);
+        if (!io_.Send(data, twoWords ? 4 : 2, p == 0 ? 0x95 : 0x96, qualifier)) throw IOThreadStage{0};
+    }
 }
 
 void ReadingThread::JpegTables() {
@@ -200,6 +237,10 @@ void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effecti
     message_ = messageLong_ = 0;
     WriteIoPacket(pipe_, h, gPipes.pIOBuffer[0] + offset);
     if (twoPipes_ && size != 0) rearPipe_->Write(size, gPipes.pIOBuffer[1] + offset);
+    if (gdwDebugLevel > 2 && size != 0 && rawFront_[0] != 0) {
+        AppendDebugRawFile(rawFront_, gPipes.pIOBuffer[0] + offset, size);
+        if (twoPipes_) AppendDebugRawFile(rawRear_, gPipes.pIOBuffer[1] + offset, size);
+    }
 }
 
 void ReadingThread::FailureCodes(IoPacketHeader& h) const {
@@ -282,6 +323,12 @@ void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
     EndOfPagePacket();
     remaining_ = 0;
     endOfPageSeen_ = true;
+    if (gJob.blT5EOPStyleEnabled) {
+        // The rest of the block starts the next page, written at the next pass of the sheet loop.
+        leftoverOffset_ = e;
+        leftover_ = b - e;
+        DbgPrintf(1, "IOThread: T5 EOP Mark=> Shift from %d size %d", leftoverOffset_, leftover_);
+    }
 }
 
 void ReadingThread::ContinuousPageEnd(uint32_t e, uint32_t b) {
@@ -310,7 +357,33 @@ void ReadingThread::ContinuousPageEnd(uint32_t e, uint32_t b) {
         DbgPrintf(1, "IOThread: Continuous scan in EOP Wait Pipe");
         if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
         ++page_;
+        NameRawDumps();
     }
+}
+
+bool ReadingThread::SheetEndReport(const char* where, bool* good) {
+    const struct {
+        uint32_t shortCode, longCode;
+        const char* name;
+        bool goesOn;
+        bool* flag;
+    } reports[] = {
+        {HV_MULTI_FEED, ZEPH_MULTI_FEED, "multi feed", gJob.blContinueScanInMultiFeed, &multifeed_},
+        {HV_SKEW_ERROR, ZEPH_SKEW_ERROR, "skew", gJob.blContinueScanInSkewError, &skew_}};
+    for (const auto& r : reports) {
+        if (io_.m_dwLongStatus != r.longCode) continue;
+        DbgPrintf(1, "IOThread: Get %s in %s", r.name, where);
+        if (r.goesOn) {
+            PendingMessage(r.shortCode, r.longCode);
+            DbgPrintf(1, "IOThread: set %s message", r.name);
+        } else {
+            DbgPrintf(1, "IOThread: treat %s as error", r.name);
+            *r.flag = true;
+            *good = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 void ReadingThread::ReadSkewAngle(const char* line) {
@@ -409,6 +482,12 @@ void ReadingThread::BlockLoop() {
                     }
                     break;
                 default:
+                    // An empty feeder after the feeder reported paper and the sheet's scan started, or once
+                    // the sheet has sent image: the sheet is lost in the path, a jam.
+                    if (io_.m_dwLongStatus == ZEPH_NO_PAPER_IN_ADF && ((adf_ & 1) != 0 || SheetUnderway())) {
+                        DbgPrintf(1, "IOThread: no paper inside a page: the sheet is lost, jam");
+                        io_.m_dwLongStatus = ZEPH_PAPER_JAM;
+                    }
                     ErrorPacket();
                     blockFailed_ = true;
             }
@@ -418,16 +497,31 @@ void ReadingThread::BlockLoop() {
             DbgPrintf(1, "IOThread: Continuous scan no paper");
             return;
         }
+        // With the endorser on (feature 47) a cancelled page is read to its end.
+        const bool readToEnd = Feature(47) && bEndorserStatus != 0;
         if (gScanning.CancelRequested()) {
             DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(remaining_));
             cancelled_ = true;
-            return;
+            if (!(readToEnd && remaining_ != 0 && !endOfPageSeen_ && !blockFailed_)) return;
+            continue;
         }
         if (remaining_ == 0 || endOfPageSeen_) {
             DbgPrintf(1, "IOThread: Remaining size=0");
             return;
         }
         if (blockFailed_) {
+            // Once: a device that aborts again ends the page.
+            if (io_.m_dwLongStatus == ZEPH_READ_ABORT && readToEnd && !gScanning.CancelRequested()) {
+                DbgPrintf(1, "IOThread: *user press HW cancel and need read full image size");
+                gScanning.SetCancel(true);
+                io_.m_dwLongStatus = 0;
+                blockFailed_ = false;
+                cancelled_ = true;
+                ioErrorCancel_ = false;
+                DbgPrintf(1, "IOThread: Remaining size=%lld *IoErrorCancel",
+                          static_cast<long long>(remaining_));
+                continue;
+            }
             if (io_.m_dwLongStatus == ZEPH_READ_ABORT) {
                 DbgPrintf(1, "IOThread: *user press HW cancel");
             } else {
@@ -452,6 +546,7 @@ void ReadingThread::BlockLoop() {
 bool ReadingThread::EndOfSheet() {
     bool good = !blockFailed_;
     const char* reason = nullptr;
+    char errorReason[48];
     bool endsJob = true;
     const bool batch = n_.EnableBatchScan != 0 || (oneSidePerScan_ && page_ != 2);
     if (!adfScan_) {
@@ -460,7 +555,8 @@ bool ReadingThread::EndOfSheet() {
         reason = "Stop for Multi feed";
         good = false;
     } else if (blockFailed_) {
-        reason = "Have Error (Endorser error=0)";
+        snprintf(errorReason, sizeof errorReason, "Have Error (Endorser error=%d)", io_.IsEndorserError());
+        reason = errorReason;
     } else if (cancelled_) {
         reason = "(User/IoError) Cancel";
     } else if (batch && preview_ && (!(n_.ScanMethod == 4 || n_.ScanMethod == 13) || page_ % 2 == 0)) {
@@ -478,26 +574,19 @@ bool ReadingThread::EndOfSheet() {
     if (!keepReserved) {
         stage_ = 3;
         uint8_t link = preview_ ? 1 : 0;
-        if (Feature(41))
+        if (Feature(41)) {
             link = 0;
-        else if (cancelled_ && !ioErrorCancel_)
+        } else if (blockFailed_ && io_.IsEndorserError()) {
+            link = pScanner->GetEndorserErrorCancelLevel();
+            DbgPrintf(1, "get endorser cancel level %d", link);
+        } else if (gScanning.CancelRequested() && Feature(48) && !ioErrorCancel_ && bEndorserStatus != 0) {
+            link = 3;
+        } else if (cancelled_ && !ioErrorCancel_) {
             link = 1;
+        }
         DbgPrintf(1, "IOThread: Release unit Control link = %d", link);
         if (!io_.ReleaseUnit(link)) {
-            const uint32_t code = io_.m_dwLongStatus;
-            if (code == ZEPH_MULTI_FEED && gJob.blContinueScanInMultiFeed) {
-                PendingMessage(HV_MULTI_FEED, ZEPH_MULTI_FEED);
-            } else if (code == ZEPH_MULTI_FEED) {
-                multifeed_ = true;
-                good = false;
-            } else if (code == ZEPH_SKEW_ERROR && gJob.blContinueScanInSkewError) {
-                PendingMessage(HV_SKEW_ERROR, ZEPH_SKEW_ERROR);
-            } else if (code == ZEPH_SKEW_ERROR) {
-                skew_ = true;
-                good = false;
-            } else {
-                good = false;
-            }
+            if (!SheetEndReport("Release unit", &good)) good = false;
             if (!good) endsJob = true;
         }
     }
@@ -507,6 +596,8 @@ bool ReadingThread::EndOfSheet() {
         if (Feature(22) || !endsJob) {
             if (!io_.MediaCheck(0, 1, &adf_)) {
                 DbgPrintf(1, "IOThread: Get error in Media Check");
+                // Other failures of the check are ignored.
+                SheetEndReport("Media Check", &good);
                 adf_ = 0;
             }
         }
@@ -533,12 +624,37 @@ bool ReadingThread::EndOfSheet() {
     return !endsJob;
 }
 
+void ReadingThread::NameRawDumps() {
+    if (gdwDebugLevel <= 2) return;
+    snprintf(rawFront_, sizeof rawFront_, "IORawFront%03u.raw", page_);
+    snprintf(rawRear_, sizeof rawRear_, "IORawRear%03u.raw", page_);
+    DeleteDebugRawFile(rawFront_);
+    if (twoPipes_) DeleteDebugRawFile(rawRear_);
+}
+
+bool ReadingThread::SheetAskedFor() {
+    // A job of a known page count reads ahead to its last page.
+    if (maxPages_ != 0 && page_ <= maxPages_) return true;
+    // The caller's first page of this sheet: both sides are pages of their own when the rear is held.
+    const bool twoPagesEach = sheetCounting_ && gJob.blDuplex && !gJob.blTransferDuplexTwoSide;
+    const uint32_t callerPage = twoPagesEach ? 2 * page_ - 1 : page_;
+    DbgPrintf(1, "IOThread: Wait for the caller's page %u", callerPage);
+    if (gScanning.WaitForPage(callerPage)) return true;
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=no page asked for");
+    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, adf_);
+    end.bEndOfJob = 1;
+    WriteIoPacket(pipe_, end, nullptr);
+    return false;
+}
+
 bool ReadingThread::Sheet() {
     ++page_;
+    NameRawDumps();
     DbgPrintf(1, "IOThread: Wait Pipe");
     if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
     stage_ = 1;
     if (!(oneSidePerScan_ && page_ % 2 == 0)) {
+        if (page_ > 1 && !gJob.blContinuousScan && !SheetAskedFor()) return false;
         if (Feature(16) && page_ > 1 && !SendWindow()) throw IOThreadStage{1};
         if (Feature(16) && Feature(11) && page_ > 1 && !Feature(43) && !DoCalibration(&n_))
             throw IOThreadStage{1};
@@ -553,6 +669,16 @@ bool ReadingThread::Sheet() {
                  : oneSidePerScan_ && page_ % 2 == 0 ? lastPageBytes_
                                                      : gJob.i64FullImageSize;
     bytesRead_ = 0;
+    if (gJob.blT5EOPStyleEnabled && leftover_ != 0) {
+        DbgPrintf(1, "IOThread: T5 EOP Mark=> put last result in first block , from shift %d size %d",
+                  leftoverOffset_, leftover_);
+        const uint32_t carried = static_cast<uint32_t>(std::min<uint64_t>(leftover_, remaining_));
+        remaining_ -= carried;
+        bytesRead_ = carried;
+        DbgPrintf(1, "IOThread: Remain %lld bytes", static_cast<long long>(remaining_));
+        ImagePacket(leftoverOffset_, carried, carried, false);
+    }
+    leftover_ = leftoverOffset_ = 0;
     endOfPageSeen_ = multifeed_ = skew_ = false;
     blockFailed_ = cancelled_ = ioErrorCancel_ = false;
     stage_ = 2;

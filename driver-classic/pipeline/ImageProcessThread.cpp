@@ -191,11 +191,7 @@ void ProcessingThread::Run() {
         }
     }
     // The pipes failed: the reader still gets the job's end.
-    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
-    end.bEndOfJob = 1;
-    end.dwStatus = HV_SYSTEM_ERROR;
-    end.dwStatusLong = ZEPH_SYSTEM_ERROR;
-    WriteIoPacket(out_, end, nullptr);
+    WriteFailedJobEnd(out_);
     DbgPrintf(1, "<=ImageProcesingThread");
 }
 

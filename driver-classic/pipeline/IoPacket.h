@@ -42,5 +42,7 @@ IoPacketHeader MakeIoPacket(uint32_t type, uint8_t adfStatus);
 // The header, then its `size` bytes of payload (null: zeros).
 bool WriteIoPacket(CExtPipe* pipe, const IoPacketHeader& header, const uint8_t* payload);
 bool ReadIoPacketHeader(CExtPipe* pipe, IoPacketHeader* header);
+// A thread whose pipes failed: the job's end (250 / 2023) for the reader after it.
+bool WriteFailedJobEnd(CExtPipe* pipe);
 
 }  // namespace classic

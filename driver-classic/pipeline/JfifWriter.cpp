@@ -3,8 +3,10 @@
 #include "driver-classic/pipeline/JfifWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "JPGStandardTables.h"
 #include "driver/stages/HVJFIFWriter.h"
 
 namespace classic {
@@ -86,6 +88,65 @@ int HVJFIFGetQuantTb(int32_t level, int32_t components, int32_t sampling, int32_
     if (result != HVJFIF_OK) return result;
     for (int i = 0; i < 64; ++i) luma[i] = std::min(luma[i], kLumaCeiling[i]);
     return result;
+}
+
+namespace {
+
+// Each entry of the Annex K tables: floor((bias + base) / scale), clamped to [low, 255].
+void ScaledTables(float scale, uint8_t low, uint8_t* luma, uint8_t* chroma) {
+    const float bias = scale > 1.0f ? std::floor(scale) - 1.0f : 0.0f;
+    uint8_t* out[2] = {luma, chroma};
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 64; ++i) {
+            const auto v = static_cast<int64_t>((bias + kJpegStdQuant[t][i]) / scale);
+            out[t][i] = static_cast<uint8_t>(std::clamp<int64_t>(v, low, 255));
+        }
+}
+
+}  // namespace
+
+int HVJFIFGetQuantTbQuality(uint32_t quality, int32_t sampling, int32_t components, uint8_t* luma,
+                            uint8_t* chroma) {
+    if (quality > 100 || luma == nullptr || chroma == nullptr) return -1;
+    const float weight = components != 3 ? 0.6f : sampling == 0 ? 0.25f : sampling == 3 ? 0.8f : 0.43f;
+    const auto q = static_cast<float>(quality * 60 / 100);
+    float e;
+    if (q <= 10)
+        e = std::floor((q + 40) * 0.22f * 100) / 100 + 1;
+    else if (q <= 35)
+        e = std::floor((q - 10) * 0.4f * 100) / 100 + 12;
+    else if (q <= 50)
+        e = std::floor((q - 35) * 0.53333336f * 100) / 100 + 22;
+    else
+        e = std::floor((q - 50) * 0.7f) + 30;
+    ScaledTables(weight * e, 4, luma, chroma);
+    return 1;
+}
+
+int HVJFIFGetQuantTbLM(uint32_t level, uint8_t* luma, uint8_t* chroma) {
+    if (level > 15 || luma == nullptr || chroma == nullptr) return -1;
+    const auto q = static_cast<float>(level * 78 / 15);
+    float b;
+    if (q < 30) {
+        b = (q + 21) * 0.025f / 50 * 64;
+        b *= b;
+    } else if (q <= 54) {
+        b = (q - 29) * 0.045f / 25 * 32 + 1;
+    } else if (q >= 70) {
+        b = (q - 69) * 6 / 10 * 12 + 31.44f;
+    } else {
+        b = (q - 54) * 1.5f / 15 * 20 + 1.44f;
+    }
+    const float c = b > 1.0f ? std::floor(b) - 1.0f : 0.0f;
+    uint8_t* out[2] = {luma, chroma};
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 64; ++i) {
+            const uint8_t z = kJpegStdNaturalOrder[i];
+            const float e = std::floor((c + kJpegStdQuant[t][i]) / b);
+            const float v = z < 7 ? std::floor(e * 0.9f + 0.5f) : z <= 15 ? std::floor(e * 0.95f + 0.5f) : e;
+            out[t][i] = static_cast<uint8_t>(std::clamp(v, 1.0f, 255.0f));
+        }
+    return 1;
 }
 
 }  // namespace classic

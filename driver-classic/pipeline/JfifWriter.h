@@ -44,4 +44,13 @@ void HVJFIFFree(_JFIF* record);
 int HVJFIFGetQuantTb(int32_t level, int32_t components, int32_t sampling, int32_t width, int32_t height,
                      uint8_t* luma, uint8_t* chroma);
 
+// Tables by a quality of 0 to 100: the Annex K tables divided by a scale from the quality and the
+// weight of the components and sampling (32-bit floating point, truncated, 4 to 255). 1, or -1 for a
+// quality above 100 or a null table.
+int HVJFIFGetQuantTbQuality(uint32_t quality, int32_t sampling, int32_t components, uint8_t* luma,
+                            uint8_t* chroma);
+// Tables by a level of 0 to 15 on the image library's quality scale, the first 16 zigzag positions
+// eased (1 to 255). 1, or -1 for a level above 15 or a null table.
+int HVJFIFGetQuantTbLM(uint32_t level, uint8_t* luma, uint8_t* chroma);
+
 }  // namespace classic

@@ -13,6 +13,7 @@
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/BackgroundRaster.h"
+#include "driver-classic/pipeline/ChainDump.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/JfifWriter.h"
@@ -55,9 +56,9 @@ bool FailIo() {
     return false;
 }
 
-// A stand-in for a step that a later piece builds: refused as a parameter the driver cannot serve.
-bool NotYet(const char* what) {
-    DbgPrintf(1, "StartJob: %s is not built in this driver", what);
+// The build without the JPEG part has no decoding thread for a model that asks it.
+bool NoJpegPart() {
+    DbgPrintf(1, "StartJob: device JPEG decoding is not part of this build");
     return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
 }
 
@@ -112,6 +113,12 @@ bool DecideDuplex() {
             break;
     }
     j.blTransferDuplexTwoSide = (j.blContinuousScan || (n.ExtScanParam & 0x0800)) && !ModelHas(45);
+    // Duplex in a simplex flow gives the sides as two pages: they cannot come in one read (the check
+    // refuses the caller's bit so; a model's derivation may set it too).
+    if (j.blTransferDuplexTwoSide && (j.DuplexModeThisJob == 4 || j.DuplexModeThisJob == 5)) {
+        DbgPrintf(1, "Device Duplex mode in simplex flow --> Can not transfer both side in duplex mode");
+        return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+    }
     return true;
 }
 
@@ -178,6 +185,7 @@ void DecideSizes(uint32_t m) {
 void ResetReadSide() {
     gRead = ReadSide{};
     gRead.pFrontPipe = gPipes.pReadPipe;
+    if (gJob.blTransferDuplexTwoSide) gRead.pRearPipe = gPipes.pReadPipeRear;
     gRead.bADFStatus = bLastADFStatus;
 }
 
@@ -242,6 +250,7 @@ bool BuildChains() {
         DbgPrintf(1, side == 0 ? "Front Page Image Process Count = %i" : "Rear Page Image Process Count = %i",
                   count);
         if (count == 0) continue;
+        DumpImageProcessVariables(1, count, stages);
         auto chain = std::make_unique<ImageProcess>(ChainStageTable());
         if (!chain->Initialize(count, stages)) return Fail(chain->dwStatus, chain->dwStatusLong);
         gPipes.chain[side] = std::move(chain);
@@ -255,7 +264,8 @@ void JoinJobThreads() {
     if (gPipes.threadStarted) JoinHvThread(&gPipes.threadIO);
     if (gPipes.jpegStarted) JoinHvThread(&gPipes.threadJpeg);
     if (gPipes.processStarted) JoinHvThread(&gPipes.threadProcess);
-    gPipes.threadStarted = gPipes.processStarted = gPipes.jpegStarted = false;
+    if (gPipes.wrapStarted) JoinHvThread(&gPipes.threadWrap);
+    gPipes.threadStarted = gPipes.processStarted = gPipes.jpegStarted = gPipes.wrapStarted = false;
 }
 
 bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
@@ -301,6 +311,11 @@ bool StartJob() {
             if ((bLastADFStatus & 1) == 0) return Fail(HV_SCSI_NO_PAPER, ZEPH_NO_PAPER_IN_ADF);
         }
         if (!DoLightCheck(*pIo)) return FailIo();
+        // No model rule runs on a parameter the check refuses (one the caller never set, of depth 0).
+        if (const char* reason = CheckScanParameter(gSaveScanParameter)) {
+            DbgPrintf(1, "StartJob: Check Scan Parameter error = %s", reason);
+            return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+        }
         pScanner->pGammaTables = bGammaTable;
         pScanner->SetScanParameter(&gSaveScanParameter);
         pScanner->GetNewScanParameter(&gNewScanParameter);
@@ -320,13 +335,30 @@ bool StartJob() {
         j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
-        if (j.blScanJpegModes && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
+        // Device JPEG decoded on the host (feature 66 with inquiry byte 129 bit 3: configuration 16);
+        // feature 67: the pages go out as JFIF files (configuration 32); other JPEG jobs hand the
+        // device's stream to the caller as it comes.
+        const bool decodeJpeg = j.blScanJpegModes && ModelHas(66) && (InquiryData[129] & 0x08);
+        const bool wrapJpeg = j.blScanJpegModes && ModelHas(67);
+        if (decodeJpeg && !wrapJpeg && gJpegBandDecoder == nullptr) return NoJpegPart();
         if (j.blScanJpegModes && !JpegTables()) return false;
         if (!DecideDuplex()) return false;
-        j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
-        if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
-            return NotYet("rear-only and two-side delivery");
+        const uint8_t callerMethod = gSaveScanParameter.ScanMethod;
+        j.blScanRearByDuplex =
+            (n.ScanMethod == 4 && callerMethod == 5) || (n.ScanMethod == 13 && callerMethod == 12);
+        // The rear alone comes beside the front in one read, whose front is dropped; without two-side
+        // transfer no read would ever deliver it.
+        if (j.blScanRearByDuplex && !j.blTransferDuplexTwoSide) {
+            DbgPrintf(1, "StartJob: rear-only delivery needs two-side transfer");
+            return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+        }
         if (!BuildChains()) return false;
+        // The second image-processing thread has no layout beside a chain, the JPEG decoding or duplex.
+        if (wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.blDuplex ||
+                         (ModelHas(66) && (InquiryData[129] & 0x08)))) {
+            DbgPrintf(1, "memory allocation failed : %s", "no pipe layout for this job");
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+        }
         DecideSizes(m);
         PipeSizes sizes;
         if (!ComputePipeSizes(gSaveScanParameter, &sizes))
@@ -357,21 +389,24 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
-        if (j.blScanJpegModes) {
-            // The decoded lines of the whole job's pages.
+        if (decodeJpeg || wrapJpeg) {
+            // The decoded lines (or the files) of the whole job's pages.
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
-                gPipes.jpeg = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
-                                                         j.i64PipeDiskModeHardLimit, sizes.heldRear, high);
+                auto& pipe = wrapJpeg ? gPipes.wrap : gPipes.jpeg;
+                DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ",
+                          static_cast<long long>(sizes.heldRear), high);
+                pipe = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
+                                                  sizes.heldRear, high);
+                gPipes.pReadPipe = pipe.get();
             } catch (const std::bad_alloc&) {
                 return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
             }
-            gPipes.pReadPipe = gPipes.jpeg.get();
         }
         // The processing thread also ends a page the device pads to its line boundary at the caller's lines.
         const bool padded = pScanner->dwPaddingLines != 0 && !j.blUnlimitScanLength && !j.blContinuousScan;
-        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0 ||
-            padded) {
+        if (!wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr ||
+                          j.dwDeDuplexInterlaceSize != 0 || padded)) {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
                 gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
@@ -397,6 +432,12 @@ bool StartJob() {
         if (gBatchScanParameter.dwMaximumCachePage != 0)
             gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
         unsigned long id = 0;
+        if (gPipes.wrap != nullptr) {
+            DbgPrintf(1, "Create ImageProcess2 thread");
+            if (!CreateHvThread(&gPipes.threadWrap, ImageProcess2Thread, nullptr, &id))
+                return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+            gPipes.wrapStarted = true;
+        }
         if (gPipes.jpeg != nullptr) {
             if (!CreateHvThread(&gPipes.threadJpeg, JPEGDecodeThread, nullptr, &id))
                 return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
@@ -451,6 +492,13 @@ bool EndPage() {
         ReadScanWithdrawBuffer();
         gRead.blScanFromMemory = false;
         bLastADFStatus = gRead.bDuplexNextADFStatus;
+        if (gRead.blStopScanForwardDuplexCode && !cancelled) {
+            DbgPrintf(1, "  forward message(%d) in rear Page.", gRead.dwStopScanForwardDuplexCode);
+            dwMessageStatus = gRead.dwStopScanForwardDuplexCode;
+            dwMessageStatusLong = gRead.dwStopScanForwardDuplexCodeLong;
+            blStopScanHasMessage = true;
+        }
+        gRead.blStopScanForwardDuplexCode = false;
         if ((bLastADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
     } else if (gPipes.threadStarted && gRead.pFrontPipe != nullptr) {
         ReadScanWithdrawBuffer();
@@ -458,7 +506,8 @@ bool EndPage() {
         gScanning.PublishEndingPage(gScanning.Page());
         bool gotStatus = false, gotMessage = false;
         cancelled = gScanning.CancelRequested();
-        const bool rearToo = gJob.blDuplex && cancelled;
+        const bool twoSide = gJob.blTransferDuplexTwoSide;
+        const bool rearToo = gJob.blDuplex && (cancelled || twoSide);
         const IoPacketHeader end = DrainToSheetEnd(cancelled, rearToo, &gotStatus, &gotMessage);
         if (end.dwStatusLong != 0) {
             DbgPrintf(1, "  EndPage release unit packet get status %d.", end.dwStatusLong);
@@ -477,15 +526,26 @@ bool EndPage() {
         if (gotMessage && !gJob.blDuplex &&
             (dwMessageStatus == HV_MULTI_FEED || dwMessageStatus == HV_SKEW_ERROR))
             blStopScanHasMessage = true;
-        if (!gJob.blDuplex || cancelled) {
+        if (!gJob.blDuplex || twoSide || cancelled) {
             bLastADFStatus = end.bADFStatus;
-            if ((end.bADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+            // A sheet that ended the job leaves no reading thread to fill the next page.
+            if ((end.bADFStatus & 1) == 0 || cancelled || dwStatus != 0 || end.bEndOfJob)
+                blAPJobWorking = false;
         } else if (dwStatus != 0) {
             blAPJobWorking = false;
         } else {
             gRead.blScanFromMemory = true;
             gRead.bDuplexNextADFStatus = end.bADFStatus;
-            if (gotMessage) blStopScanHasMessage = true;
+            if (gotMessage && dwMessageStatus == HV_SKEW_ERROR) {
+                // The skew is the sheet's: it is raised on the rear page, the front's is cleared.
+                DbgPrintf(1, "  duplex skew: forward to rear page. (message) Reset front page message.");
+                gRead.blStopScanForwardDuplexCode = true;
+                gRead.dwStopScanForwardDuplexCode = HV_SKEW_ERROR;
+                gRead.dwStopScanForwardDuplexCodeLong = ZEPH_SKEW_ERROR;
+                dwMessageStatus = dwMessageStatusLong = 0;
+            } else if (gotMessage) {
+                blStopScanHasMessage = true;
+            }
         }
     } else {
         blAPJobWorking = false;
@@ -507,10 +567,18 @@ bool EndJob() {
         for (CExtPipe* pipe : {gPipes.pReadPipe, gPipes.pReadPipeRear})
             if (pipe != nullptr) pipe->CloseReader();
         JoinJobThreads();
+    } else if (gPipes.wrapStarted || gPipes.jpegStarted || gPipes.processStarted) {
+        // No reading thread came: the threads after it are woken by a job's end in the I/O pipe, which
+        // each forwards to the next.
+        IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
+        end.bEndOfJob = 1;
+        WriteIoPacket(gPipes.io.get(), end, nullptr);
+        JoinJobThreads();
     }
     gPipes.proc.reset();
     gPipes.procRear.reset();
     gPipes.jpeg.reset();
+    gPipes.wrap.reset();
     gPipes.chain[0].reset();
     gPipes.chain[1].reset();
     gPipes.work.clear();

@@ -177,6 +177,14 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     void* decoded = nullptr;
     bool ok = true;
     for (uint32_t y = 0; y < height && ok;) {
+        if (gScanning.CancelRequested()) {
+            // The caller's cancel ends the page at the next band.
+            DbgPrintf(1, "JPEGDecThread: cancelled at line %d", y);
+            end.dwStatus = HV_READ_ABORT;
+            end.dwStatusLong = ZEPH_READ_ABORT;
+            ok = false;
+            break;
+        }
         const uint32_t count = std::min(band, height - y);
         ni_.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
         unsigned long length = jfif_.length < 0 ? 0 : static_cast<unsigned long>(jfif_.length);
@@ -259,11 +267,7 @@ void DecodingThread::Run() {
     HVJFIFFree(&jfif_);
     if (!ended) {
         // The pipes failed: the reader still gets the job's end.
-        IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
-        end.bEndOfJob = 1;
-        end.dwStatus = HV_SYSTEM_ERROR;
-        end.dwStatusLong = ZEPH_SYSTEM_ERROR;
-        WriteIoPacket(out_, end, nullptr);
+        WriteFailedJobEnd(out_);
     }
     DbgDelThread(GetCurrentHvThreadId());
 }

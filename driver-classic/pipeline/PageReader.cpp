@@ -8,6 +8,7 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
@@ -46,6 +47,31 @@ bool IsMethod4() {
     return gNewScanParameter.ScanMethod == 4 && !gJob.blTransferDuplexTwoSide;
 }
 
+// A JPEG information packet: width, height and size of the page, then the luminance and chrominance
+// tables; a payload shorter than that leaves the rest as it was, a longer one is discarded past it.
+void ReadJpegInfo(CExtPipe* pipe, uint32_t size) {
+    uint8_t info[kJpegInfoSize];
+    const uint32_t taken = std::min<uint32_t>(size, sizeof info);
+    if (taken != 0 && !pipe->Read(taken, info)) return;
+    if (size > taken) pipe->Read(size - taken, nullptr);
+    if (taken < 12) return;
+    uint32_t values[3];
+    memcpy(values, info, sizeof values);
+    gRead.dwJPEGWidth = values[0];
+    gRead.dwJPEGHeight = values[1];
+    gRead.dwJPEGSize = values[2];
+    if (taken == sizeof info) {
+        memcpy(bDQT_Y, info + 12, kDqtSize);
+        memcpy(bDQT_C, info + 12 + kDqtSize, kDqtSize);
+    }
+    DbgPrintf(1, " JPEG information width=%d height=%d size=%d", values[0], values[1], values[2]);
+}
+
+bool CallerJpegMode() {
+    const uint8_t m = gSaveScanParameter.ScanMode;
+    return m >= 7 && m <= 11;
+}
+
 // Takes the next packet (page mode); false with a status in the status words.
 bool GetImageToBufferPageScan() {
     ReadSide& r = gRead;
@@ -74,7 +100,7 @@ bool GetImageToBufferPageScan() {
                 return true;
             }
             if (h.type == kPacketJpegInfo) {
-                r.pFrontPipe->Read(h.size, nullptr);
+                ReadJpegInfo(r.pFrontPipe, h.size);
                 r.dwRemainingBytes = 0;
                 return true;
             }
@@ -149,7 +175,8 @@ bool GetImageToBufferContinuousScan() {
             r.pFrontPipe->DecreasePageCount();
             break;
         case kPacketJpegInfo:
-            r.pFrontPipe->Read(h.size, nullptr);
+            ReadJpegInfo(r.pFrontPipe, h.size);
+            r.dwRemainingBytes = 0;
             r.dwCurrentType = r.dwPreviousType;
             break;
         case kPacketMicr:
@@ -195,28 +222,52 @@ void ReadMicrPacket(CExtPipe* pipe, uint32_t size) {
 
 void ReadScanWithdrawBuffer() {
     if (gRead.dwRemainingBytes > 0 && gRead.pFrontPipe != nullptr) {
-        DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%d", static_cast<void*>(gRead.pFrontPipe), nullptr,
-                  gRead.dwRemainingBytes);
+        DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%d", static_cast<void*>(gRead.pFrontPipe),
+                  static_cast<void*>(gRead.pRearPipe), gRead.dwRemainingBytes);
+        if (gRead.pRearPipe != nullptr) gRead.pRearPipe->Read(gRead.dwRemainingBytes, nullptr);
         gRead.pFrontPipe->Read(gRead.dwRemainingBytes, nullptr);
     }
     gRead.dwRemainingBytes = 0;
 }
 
+namespace {
+
+// Where a read puts each side: the front into pBuffer; in two-side transfer the rear into pBufferRear
+// (into pBuffer when that is null, the front then written over it); a rear-only job writes no front
+// and puts the rear into pBuffer.
+struct Targets {
+    uint8_t* front = nullptr;
+    uint8_t* rear = nullptr;
+    explicit Targets(const IO_STATUS2& s) {
+        const bool rearOnly = gJob.blScanRearByDuplex;
+        front = rearOnly ? nullptr : s.pBuffer;
+        if (gJob.blTransferDuplexTwoSide)
+            rear = rearOnly || s.pBufferRear == nullptr ? s.pBuffer : s.pBufferRear;
+    }
+    // Zeroes `n` bytes of every target from `at`.
+    void Zero(uint32_t at, uint32_t n) const {
+        if (rear != nullptr) memset(rear + at, 0, n);
+        if (front != nullptr) memset(front + at, 0, n);
+    }
+};
+
+}  // namespace
+
 bool ReadPage(IO_STATUS2* s) {
     ReadSide& r = gRead;
     memset(s->bStatus, 0, sizeof s->bStatus);
-    uint8_t* target = s->pBuffer;
+    const Targets to(*s);
     const uint32_t want = s->dwBufferSize;
     const uint8_t m = gSaveScanParameter.ScanMethod;
     if (dwStatusLong != 0) {
-        if (want != 0) memset(target, 0, want);
+        if (want != 0) to.Zero(0, want);
         s->dwReturnSize = 0;
         return false;
     }
     if (want == 0) return true;
     if (r.pFrontPipe == nullptr) {
         // No page was started.
-        memset(target, 0, want);
+        to.Zero(0, want);
         s->dwReturnSize = 0;
         SetStatusWords(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
         return false;
@@ -226,21 +277,28 @@ bool ReadPage(IO_STATUS2* s) {
     const bool callback = s->status_func != nullptr && (s->dwFlags & 0x80000000u);
     uint32_t total = 0, zeroed = 0, pageOffset = 0, pageSize = 0;
     bool ok = true;
-    const uint8_t* colour = bPaddingValues + (r.blScanFromMemory ? 3 : 0);
+    const uint8_t* frontColour = bPaddingValues + (r.blScanFromMemory ? 3 : 0);
+    const uint8_t* rearColour = bPaddingValues + 3;
     while (total < want) {
         const uint32_t left = want - total;
         uint32_t step = 0;
         if (r.blEndOfPage) {
             DbgPrintf(1, "ReadScanEx2 : EOP padding to AP buffer size = %d", left);
-            EOPPadding(target + total, left, colour);
+            if (to.rear != nullptr) EOPPadding(to.rear + total, left, rearColour);
+            if (to.front != nullptr) EOPPadding(to.front + total, left, frontColour);
             step = left;
         } else if (zeroFill) {
-            memset(target + total, 0, left);
+            DbgPrintf(1, "ReadScanEx2 : Do useless data padding to AP buffer size = %d", left);
+            to.Zero(total, left);
             zeroed += left;
             step = left;
         } else if (r.dwRemainingBytes > 0) {
             step = std::min(r.dwRemainingBytes, left);
-            if (!r.pFrontPipe->Read(step, target + total)) {
+            DbgPrintf(1, "ReadScanEx2 : Copy from pipe to AP buffer size = %d", step);
+            // The rear first, so that a shared buffer ends holding the front.
+            const bool rearRead = r.pRearPipe == nullptr ||
+                                  r.pRearPipe->Read(step, to.rear != nullptr ? to.rear + total : nullptr);
+            if (!rearRead || !r.pFrontPipe->Read(step, to.front != nullptr ? to.front + total : nullptr)) {
                 ok = false;
                 SetStatusWords(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
                 break;
@@ -248,7 +306,9 @@ bool ReadPage(IO_STATUS2* s) {
             r.dwRemainingBytes -= step;
             pageSize += step;
         } else {
+            DbgPrintf(1, "=>GetImageToBuffer");
             ok = continuous ? GetImageToBufferContinuousScan() : GetImageToBufferPageScan();
+            DbgPrintf(1, "<=GetImageToBuffer Ret=%d", ok);
             if (r.dwPreviousType == 1 && r.dwCurrentType == 0) {
                 s->bStatus[0] |= 0x84 | (bLastADFStatus & 1);
                 pageOffset = total;
@@ -258,6 +318,7 @@ bool ReadPage(IO_STATUS2* s) {
                 s->bStatus[0] |= 0x82;
                 if (gJob.blDuplex && !gJob.blTransferDuplexTwoSide && !r.blScanFromMemory)
                     s->bStatus[0] |= 0x01;
+                if (CallerJpegMode()) s->dwResultLength = r.dwJPEGHeight;
                 if (!continuous) {
                     r.blEndOfPage = true;
                 } else if (r.bADFStatus & 1) {
@@ -275,7 +336,7 @@ bool ReadPage(IO_STATUS2* s) {
     }
     if (!ok && total < want) {
         DbgPrintf(1, "ReadScanEx2 : Do useless data padding to AP buffer size = %d", want - total);
-        memset(target + total, 0, want - total);
+        to.Zero(total, want - total);
     }
     s->dwReturnSize = total - zeroed;
     if ((s->dwFlags & 0x10000000u) && pageSize != 0) {
@@ -292,6 +353,7 @@ bool ReadPage(IO_STATUS2* s) {
     }
     DbgPrintf(1, "ReadScanEx2 : pStatus->dwReturnsize = %d", s->dwReturnSize);
     DbgPrintf(1, "ReadScanEx2 : pStatus->bStatus[0] = %X", s->bStatus[0]);
+    DbgPrintf(1, "ReadScanEx2 : pStatus->dwJPEGResultLength = %X", s->dwResultLength);
     return ok;
 }
 

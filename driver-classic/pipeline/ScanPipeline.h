@@ -35,6 +35,11 @@ struct JobPipes {
     std::unique_ptr<CExtPipe> jpeg;
     HvThread threadJpeg;
     bool jpegStarted = false;
+    // JPEG modes with feature 67: the second image-processing thread between the I/O pipe and the read
+    // pipe, which wraps each page into a JFIF file.
+    std::unique_ptr<CExtPipe> wrap;
+    HvThread threadWrap;
+    bool wrapStarted = false;
 };
 extern JobPipes gPipes;
 
@@ -42,6 +47,7 @@ extern JobPipes gPipes;
 struct ReadSide {
     uint32_t dwRemainingBytes = 0;
     CExtPipe* pFrontPipe = nullptr;
+    CExtPipe* pRearPipe = nullptr;  // two-side transfer: the rear bytes of each front packet
     uint8_t bADFStatus = 0;
     bool blEndOfPage = false;
     uint32_t dwPreviousType = 1;
@@ -53,6 +59,11 @@ struct ReadSide {
     uint32_t dwRearBytes = 0;
     bool blScanFromMemory = false;
     uint8_t bDuplexNextADFStatus = 0;
+    // A front page's message to be raised on the held rear page instead (a duplex skew).
+    bool blStopScanForwardDuplexCode = false;
+    uint32_t dwStopScanForwardDuplexCode = 0, dwStopScanForwardDuplexCodeLong = 0;
+    // The last JPEG information packet: width, height and size, then the two tables.
+    uint32_t dwJPEGWidth = 0, dwJPEGHeight = 0, dwJPEGSize = 0;
 };
 extern ReadSide gRead;
 
@@ -77,6 +88,8 @@ bool ReadPage(IO_STATUS2* status);
 void* IOThread(void*);
 // The image-processing thread's entry.
 void* ImageProcesingThread(void*);
+// The second image-processing thread's entry (JFIF files of device JPEG pages).
+void* ImageProcess2Thread(void*);
 // What the JPEG decoding thread may be given; a null argument is the defaults.
 struct JpegDecodeSettings {
     uint32_t bandLimit = 0x2400000;  // bytes of decoded lines a band holds at most

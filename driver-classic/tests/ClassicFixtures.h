@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ClassicInterface.h"
 #include "TempDir.h"
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
@@ -110,3 +111,25 @@ class DumpFolder {
     uint32_t level_;
     char path_[sizeof szSavePath];
 };
+
+// Reads a started page with ReadScanEx2 in blocks of `block` bytes until its end (or a failure): the
+// page's bytes, and in *height the JPEG height the read that ended it gave.
+inline std::vector<uint8_t> ReadPageBytes(uint32_t block, uint32_t* height) {
+    std::vector<uint8_t> page, buffer(block);
+    for (int guard = 0; guard < 10000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = buffer.data();
+        s.dwBufferSize = block;
+        s.dwFlags = 0x10000000;
+        const bool ok = ReadScanEx2(&s) != 0;
+        page.insert(page.end(), buffer.begin() + s.dwEffectiveOffset,
+                    buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+        if (s.bStatus[0] & 0x02) {
+            *height = s.dwResultLength;
+            break;
+        }
+        if (!ok) break;
+    }
+    return page;
+}

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ClassicFixtures.h"
+#include "driver-classic/pipeline/ChainDump.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 
 namespace {
@@ -333,4 +335,56 @@ TEST(ClassicChain, SharedStagesAsTheHvEngineGivesThem) {
     CImageProcess hv3(CImageProcess::FunctionTable), hv4(CImageProcess::FunctionTable);
     EXPECT_EQ(RunChain(hv3, {{kStageG8ToHalftone, &halftone16}}, page, width, {lines}),
               RunChain(hv4, {{kStageG8ToHalftone, &halftone0}}, page, width, {lines}));
+}
+
+// The log lines of a chain: every stage by its name and index, the fields its record carries; a stage
+// without fields (software gamma) gives its name alone, an unknown one "?".
+TEST(ChainDump, StagesAndTheirFields) {
+    CImageProcess_Parameter_ColorToGray gray{100, 0.299, 0.587, 0.114, 2};
+    CImageProcess_Parameter_Scale scale{100, 200, 50, 100, {1, 2}, 24, 1};
+    CImageProcess_Parameter_CutImage cut{1, 0, 300, 4, 5, 6};
+    CImageProcess_Parameter_SWGamma gamma{};
+    CImageProcess_Parameter_Pixel pixel{77};
+    CImageProcess_Parameter_ModelCIRgbCisPack pack{};
+    pack.dwPixelsPerSection = 864;
+    pack.bCutSection3Right = 9;
+    pack.bSectionOrder[3] = 2;
+    const CImageProcess_InitializeParameter chain[] = {
+        {6, &gray}, {19, &scale}, {22, &cut}, {28, &gamma}, {35, &pixel}, {0xFFFE, &pixel}, {32, &pack}};
+    const std::vector<std::string> lines = classic::ImageProcessDumpLines(7, chain);
+    const std::vector<std::string> head = {
+        "ImageProcess Stage 0 : Color 24 to Gray 8",
+        " -> Pixel : 100",
+        " -> CofficientR : 0.299",
+        " -> CofficientG : 0.587",
+        " -> CofficientB : 0.114",
+        " -> ColorFilter : 2",
+        "ImageProcess Stage 1 : Bilinear Scale",
+        " -> dwSrcWidth : 100",
+        " -> dwSrcLength : 200",
+        " -> dwDestWidth : 50",
+        " -> dwDestLength : 100",
+        " -> dwYRateFraction : 1/2",
+        " -> blLineart : 0",
+        " -> blColor : 1",
+        " -> blYByRate : 1",
+        "ImageProcess Stage 2 : Cut Image",
+        " -> Pixel : 300",
+        " -> blColor : 1",
+        " -> blDelayCutTop : 0",
+        " -> dwCutLeft : 4",
+        " -> dwCutRight : 5",
+        " -> dwCutTop : 6",
+        "ImageProcess Stage 3 : Software gamma",
+        "ImageProcess Stage 4 : ?",
+        "ImageProcess Stage 5 : No Processing",
+        " -> Pixel : 77",
+        "ImageProcess Stage 6 : ModelCI RGB Cis Pack",
+        " -> dwPixelsPerSection : 864",
+    };
+    ASSERT_EQ(lines.size(), head.size() + 18);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
+    EXPECT_EQ(lines[head.size() + 9], " -> bSectionOrder[3] : 2");
+    EXPECT_EQ(lines.back(), " -> bCutSection3Right : 9");
+    EXPECT_TRUE(classic::ImageProcessDumpLines(0, chain).empty());
 }

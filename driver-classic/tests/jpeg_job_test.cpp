@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -590,3 +591,97 @@ TEST(ClassicJpegDecodeThread, PageOfSeveralBandsIsThePageOfOne) {
 }
 
 }  // namespace
+
+// A model with feature 67 delivers each JPEG page as a JFIF file (the second image-processing thread):
+// the page's bytes are a file djpeg decodes to the device's page within JPEG's loss, and the read that
+// ends the page gives its height from the JPEG information.
+TEST_F(ClassicJpegJob, FeatureSixtySevenDeliversEachPageAsAJfifFile) {
+    static const classic::Device_Features kWrap[] = {67, 0};
+    const struct {
+        const char* name;
+        uint8_t mode, bits;
+        double psnr;
+    } rows[] = {{"gray", 11, 8, 40.0}, {"colour", 8, 24, 20.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(Scenario(true));
+        model_.reset();
+        model_ = std::make_unique<SelectedModel>(kWrap);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request(row.mode, 300, 1);
+        p.BitsPerPixel = row.bits;
+        p.CompressionArgument = 0x80;
+        ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        EXPECT_TRUE(classic::gPipes.wrapStarted);
+        EXPECT_FALSE(classic::gPipes.jpegStarted);
+        uint32_t height = 0;
+        const std::vector<uint8_t> file = ReadPageBytes(50000, &height);
+        EXPECT_TRUE(StopScan());
+        EXPECT_EQ(height, p.LineNum);
+        ASSERT_GT(file.size(), 4u);
+        EXPECT_EQ(file[0], 0xFF);
+        EXPECT_EQ(file[1], 0xD8);
+        EXPECT_EQ(file[file.size() - 2], 0xFF);
+        EXPECT_EQ(file.back(), 0xD9);
+        const std::vector<uint8_t> pixels = Djpeg(vscan::Bytes(file.begin(), file.end()));
+        const std::vector<uint8_t> raw = DevicePage(p, 1, vscan::Side::Front);
+        ASSERT_EQ(pixels.size(), raw.size());
+        EXPECT_GE(Psnr(pixels, raw), row.psnr);
+        TearDown();
+    }
+}
+
+// The two further table generators, by entries of worked examples (natural order): by quality (the
+// weight of components and sampling, the Annex K tables scaled, 4 to 255) and by the library's level
+// (the first zigzag positions eased by 0.9 and 0.95, 1 to 255); out-of-range arguments are refused.
+TEST(ClassicJfifWriter, QualityAndLevelTables) {
+    struct Entry {
+        int index;
+        uint8_t luma, chroma;
+    };
+    const struct {
+        const char* name;
+        std::function<int(uint8_t*, uint8_t*)> make;
+        std::vector<Entry> entries;
+    } rows[] = {
+        {"quality 100 gray",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(100, 0, 1, l, c); },
+         {{0, 4, 4}, {63, 5, 5}}},
+        {"quality 0 colour 1x1",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(0, 0, 3, l, c); },
+         {{0, 6, 7}, {1, 4, 7}, {53, 49, 40}, {63, 40, 40}}},
+        {"quality 50 colour 2x2",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(50, 3, 3, l, c); },
+         {{0, 4, 4}, {53, 8, 7}, {63, 7, 7}}},
+        {"level 0",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(0, l, c); },
+         {{0, 32, 33}, {1, 22, 35}, {7, 128, 208}, {53, 255, 219}, {63, 219, 219}}},
+        {"level 8",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(8, l, c); },
+         {{0, 8, 9}, {63, 58, 58}}},
+        {"level 10",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(10, l, c); },
+         {{0, 6, 6}}},
+        {"level 12",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(12, l, c); },
+         {{0, 1, 1}, {63, 6, 6}}},
+        {"level 15",
+         [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(15, l, c); },
+         {{0, 1, 1}, {53, 2, 2}, {63, 2, 2}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        uint8_t luma[64], chroma[64];
+        ASSERT_EQ(row.make(luma, chroma), 1);
+        for (const Entry& e : row.entries) {
+            EXPECT_EQ(luma[e.index], e.luma) << "luma " << e.index;
+            EXPECT_EQ(chroma[e.index], e.chroma) << "chroma " << e.index;
+        }
+    }
+    uint8_t luma[64], chroma[64];
+    EXPECT_EQ(classic::HVJFIFGetQuantTbQuality(101, 0, 1, luma, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbQuality(50, 0, 1, nullptr, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbLM(16, luma, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbLM(3, luma, nullptr), -1);
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -576,8 +577,8 @@ class ClassicScanJob : public ::testing::Test {
             if (io.dwEffectiveBytes < buffer.size()) break;
         }
     }
-    // A new job on the device reads the given sides of the sheet after the last one picked, each equal to
-    // the device's page.
+    // A new job on the device reads the given sides of the sheet the feeder gives next (NextSheet), each
+    // equal to the device's page.
     void ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                            std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
@@ -807,6 +808,41 @@ TEST_F(ClassicScanJob, ContinuousDeliveryStreamsThePages) {
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+// Continuous duplex delivers both sides in each read: the front stream into pBuffer, the rear stream
+// into pBufferRear, each the device's sides of the two sheets in turn.
+TEST_F(ClassicScanJob, ContinuousDuplexStreamsBothSidesInEachRead) {
+    static const classic::Device_Features kDropAfterMark[] = {38, 0};
+    Open(Scenario(), kDropAfterMark);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    p.ExtScanParam = 0x2000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    EXPECT_TRUE(classic::gJob.blTransferDuplexTwoSide);
+    std::vector<uint8_t> streams[2];
+    std::vector<uint8_t> front(7000), rear(7000);
+    for (int guard = 0; guard < 1000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = front.data();
+        s.pBufferRear = rear.data();
+        s.dwBufferSize = 7000;
+        ASSERT_TRUE(ReadScanEx2(&s));
+        streams[0].insert(streams[0].end(), front.begin(), front.begin() + s.dwReturnSize);
+        streams[1].insert(streams[1].end(), rear.begin(), rear.begin() + s.dwReturnSize);
+        if (s.dwReturnSize < 7000) break;
+    }
+    for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+        std::vector<uint8_t> expected = Expected(p, 1, side);
+        const std::vector<uint8_t> second = Expected(p, 2, side);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(streams[side == vscan::Side::Front ? 0 : 1] == expected);
+    }
+    EXPECT_TRUE(StopScan());
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
 TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
@@ -869,18 +905,22 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
     }
 }
 
-// The sheet the feeder picked last, from its journal's "sheet-start sheet=N" notes (0: none).
-uint32_t LastSheetPicked(vscan::VirtualScanner& device) {
-    uint32_t sheet = 0;
-    for (const std::string& note : device.GetJournal().Notes())
+// The sheet the feeder gives next, from its journal: the one after the last "sheet-start sheet=N", or
+// the last sheet withdrawn before its end ("sheet-back sheet=N"), which went back on top of the tray.
+uint32_t NextSheet(vscan::VirtualScanner& device) {
+    uint32_t next = 1;
+    for (const std::string& note : device.GetJournal().Notes()) {
         if (note.rfind("sheet-start sheet=", 0) == 0)
-            sheet = static_cast<uint32_t>(std::stoul(note.substr(18)));
-    return sheet;
+            next = static_cast<uint32_t>(std::stoul(note.substr(18))) + 1;
+        else if (note.rfind("sheet-back sheet=", 0) == 0)
+            next = static_cast<uint32_t>(std::stoul(note.substr(17)));
+    }
+    return next;
 }
 
 void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                                        std::initializer_list<vscan::Side> sides) {
-    const uint32_t next = LastSheetPicked(device) + 1;
+    const uint32_t next = NextSheet(device);
     ASSERT_LE(next, 3u);
     classic::ClearStatusWords();
     p.byTotalpages = static_cast<uint8_t>(sides.size());
@@ -896,10 +936,109 @@ void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& de
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+// The sheets the feeder picked and how each left (journal "sheet-start" and "sheet-end ... how=").
+std::vector<std::string> SheetEnds(vscan::VirtualScanner& device, int* started) {
+    std::vector<std::string> ends;
+    *started = 0;
+    for (const std::string& note : device.GetJournal().Notes()) {
+        if (note.rfind("sheet-start ", 0) == 0) ++*started;
+        if (note.rfind("sheet-end ", 0) == 0) ends.push_back(note.substr(note.find("how=") + 4));
+    }
+    return ends;
+}
+
+// A batch job (no page count) that the caller ends after some pages: the reading thread feeds a sheet
+// only once a page of it is started, so exactly the sheets of those pages are fed, each read to its end.
+TEST_F(ClassicScanJob, ASheetIsFedOnlyWhenAPageOfItIsStarted) {
+    const struct {
+        const char* name;
+        uint8_t method;
+        int pages, sheets;
+    } rows[] = {{"one front page", 1, 1, 1}, {"two front pages", 1, 2, 2}, {"one duplex page", 4, 1, 1},
+                {"two duplex pages", 4, 2, 1}, {"three duplex pages", 4, 3, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string scenario = Scenario("sheet 3 lines=150\n");
+        scenario.replace(scenario.find("sheets 2"), 8, "sheets 3");
+        Open(scenario);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = row.method;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (int page = 1; page <= row.pages; ++page) {
+            ASSERT_TRUE(StartScan());
+            EXPECT_TRUE(ReadPage().ok);
+            EXPECT_TRUE(StopScan());
+        }
+        EXPECT_TRUE(classic::blAPJobWorking);
+        EndScanJob();
+        EXPECT_FALSE(classic::gPipes.threadStarted);
+        int started = 0;
+        const std::vector<std::string> ends = SheetEnds(io_->Device(), &started);
+        EXPECT_EQ(started, row.sheets);
+        EXPECT_EQ(ends, std::vector<std::string>(static_cast<size_t>(row.sheets), "done"));
+        TearDown();
+    }
+}
+
+namespace {
+
+// A Tolva-sensor class that counts the runs of its rules.
+class CountingTolvaModel : public classic::CModel {
+  public:
+    CountingTolvaModel() : CModel(*classic::FindModelClass("CModelAM")) {}
+    void InitializeNewScanParameter() override {
+        ++runs;
+        CModel::InitializeNewScanParameter();
+    }
+    void InitializeImageVariables() override {
+        ++runs;
+        CModel::InitializeImageVariables();
+    }
+    int runs = 0;
+};
+
+}  // namespace
+
+// A parameter the check refuses (depth 0 among them) fails SetScanParameter, and the job start after it
+// fails with the same words before any model rule runs on it.
+TEST_F(ClassicScanJob, RefusedParameterRunsNoModelRule) {
+    const struct {
+        const char* name;
+        std::function<void(SCANPARAMETER&)> change;
+    } rows[] = {
+        {"depth 0", [](SCANPARAMETER& p) { p.BitsPerPixel = 0; }},
+        {"colour of depth 0", [](SCANPARAMETER& p) { p.ScanMode = 4, p.BitsPerPixel = 0; }},
+        {"mode 5", [](SCANPARAMETER& p) { p.ScanMode = 5; }},
+        {"above the device's resolution", [](SCANPARAMETER& p) { p.XRes = p.YRes = 700; }},
+        {"odd line boundary of YCC", [](SCANPARAMETER& p) { p.ScanMode = 6, p.BitsPerPixel = 12, p.LineNum = 301; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = std::make_unique<CountingTolvaModel>();
+        CountingTolvaModel* counted = model.get();
+        custom_ = std::move(model);
+        Open(Scenario());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        row.change(p);
+        EXPECT_FALSE(SetScanParameter(&p));
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        classic::ClearStatusWords();
+        EXPECT_FALSE(StartScan());
+        EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(counted->runs, 0);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EndScanJob();
+        TearDown();
+    }
+}
+
 // DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
 // reading thread is held at the point's command while the cancel comes. The job ends without a thread
 // left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
-// same device scans the sheet after the last one the feeder picked.
+// same device scans the sheet the feeder gives next (a sheet withdrawn before its end again).
 TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
     struct Row {
         const char* name;
@@ -2127,4 +2266,530 @@ TEST_F(ClassicScanJob, InterleavedSidesOfUnevenLengthsEndEven) {
         }
         TearDown();
     }
+}
+
+namespace {
+
+// The sides a read of a two-side job placed in pBuffer and pBufferRear (when the test gives one).
+struct SidePages {
+    std::vector<uint8_t> front, rear;
+    uint8_t endStatus = 0;
+    bool ok = true;
+};
+
+// Reads one started page of a two-side job in blocks of `block` bytes until its end.
+SidePages ReadBothSides(bool rearBuffer, uint32_t block = 7000) {
+    SidePages pages;
+    std::vector<uint8_t> front(block), rear(block);
+    for (int guard = 0; guard < 10000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = front.data();
+        s.pBufferRear = rearBuffer ? rear.data() : nullptr;
+        s.dwBufferSize = block;
+        s.dwFlags = 0x10000000;
+        pages.ok = ReadScanEx2(&s) && pages.ok;
+        const auto keep = [&s](const std::vector<uint8_t>& from, std::vector<uint8_t>* to) {
+            to->insert(to->end(), from.begin() + s.dwEffectiveOffset,
+                       from.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+        };
+        keep(front, &pages.front);
+        if (rearBuffer) keep(rear, &pages.rear);
+        if (s.bStatus[0] & 0x02) pages.endStatus = s.bStatus[0];
+        if ((s.bStatus[0] & 0x02) || classic::dwStatusLong != 0) break;
+    }
+    return pages;
+}
+
+}  // namespace
+
+// The classes that scan the rear alone as a duplex scan (feature 15), in interleaved duplex: the rear
+// alone ("ADF Back"), both sides as two pages ("ADF Duplex") and both sides in one read (into two
+// buffers, or into one that ends holding the front) give the same sides at the caller's size, the rear
+// unlike the front; CModelAI's rear is the device's rear after the lines its rear sensor lags.
+TEST_F(ClassicScanJob, FeatureFifteenClassesDeliverTheRearAloneAndBothSides) {
+    const std::string scenario = PlainScenario() + "duplex-mode 1\nduplex-unit 1\n";
+    for (const char* name :
+         {"CModelAI", "CModelAJ", "CModelAQ", "CModelAW", "CModelBM", "CModelCU", "ModelCR"}) {
+        for (uint8_t mode : {uint8_t{2}, uint8_t{4}}) {
+            SCOPED_TRACE(std::string(name) + (mode == 2 ? " gray" : " colour"));
+            modelName_ = name;
+            ASSERT_TRUE(classic::CModel(*classic::FindModelClass(name)).GetFeature(15));
+            const SCANPARAMETER p = SensorRequest(mode, 150, 100);
+            const size_t pageSize = size_t{p.PixelNum} * p.LineNum * (mode == 4 ? 3 : 1);
+            // Both sides as two pages.
+            Open(scenario);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER duplex = p;
+            duplex.ScanMethod = 4;
+            ASSERT_TRUE(SetScanParameter(&duplex));
+            std::vector<uint8_t> sides[2];
+            for (std::vector<uint8_t>& side : sides) {
+                ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+                const Page page = ReadPage();
+                EXPECT_TRUE(page.ok);
+                EXPECT_TRUE(StopScan());
+                side = page.bytes;
+                EXPECT_EQ(side.size(), pageSize);
+            }
+            EXPECT_FALSE(classic::blAPJobWorking);
+            EXPECT_NE(sides[0], sides[1]);
+            if (strcmp(name, "CModelAI") == 0 && mode == 2) {
+                const SCANPARAMETER d = classic::gNewScanParameter;
+                const std::vector<uint8_t> device = Expected(d, 1, vscan::Side::Rear);
+                const size_t line = p.PixelNum;
+                ASSERT_GE(device.size(), (75 + size_t{p.LineNum}) * line);
+                EXPECT_TRUE(std::equal(sides[1].begin(), sides[1].end(), device.begin() + 75 * line));
+            }
+            TearDown();
+            // The rear alone: the device scans both sides, the read gives the rear.
+            Open(scenario);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER rearOnly = p;
+            rearOnly.ScanMethod = 5;
+            ASSERT_TRUE(SetScanParameter(&rearOnly));
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            EXPECT_EQ(classic::gNewScanParameter.ScanMethod, 4);
+            EXPECT_TRUE(classic::gJob.blScanRearByDuplex);
+            EXPECT_TRUE(classic::gJob.blTransferDuplexTwoSide);
+            const Page rear = ReadPage(5000);
+            EXPECT_TRUE(rear.ok);
+            EXPECT_EQ(rear.endStatus, 0x82);
+            EXPECT_TRUE(StopScan());
+            EXPECT_FALSE(classic::blAPJobWorking);
+            EXPECT_TRUE(rear.bytes == sides[1]);
+            TearDown();
+            // Both sides in one read.
+            for (bool rearBuffer : {true, false}) {
+                SCOPED_TRACE(rearBuffer ? "two buffers" : "one buffer");
+                Open(scenario);
+                ASSERT_TRUE(StartScanJob());
+                SCANPARAMETER both = duplex;
+                both.ExtScanParam |= 0x0800;
+                ASSERT_TRUE(SetScanParameter(&both));
+                ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+                const SidePages pages = ReadBothSides(rearBuffer, 6000);
+                EXPECT_TRUE(pages.ok);
+                EXPECT_EQ(pages.endStatus, 0x82);
+                EXPECT_TRUE(StopScan());
+                EXPECT_FALSE(classic::blAPJobWorking);
+                EXPECT_TRUE(pages.front == sides[0]);
+                if (rearBuffer) {
+                    EXPECT_TRUE(pages.rear == sides[1]);
+                }
+                TearDown();
+            }
+        }
+    }
+}
+
+namespace {
+
+// The SEND(10) commands of a data type in the device's journal: qualifier and data of each.
+struct SentData {
+    uint16_t qualifier;
+    std::vector<uint8_t> data;
+};
+std::vector<SentData> SendsOfType(vscan::VirtualScanner& device, uint8_t type) {
+    std::vector<SentData> sends;
+    for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+        if (e.cdb[0] == 0x2A && e.cdb[2] == type)
+            sends.push_back({static_cast<uint16_t>(e.cdb[4] << 8 | e.cdb[5]),
+                             std::vector<uint8_t>(e.data.begin(), e.data.end())});
+    return sends;
+}
+
+}  // namespace
+
+// The eject send: byte 0 the mode's low nibble, byte 1 bit 0 its bit 4, the rest 0.
+TEST_F(ClassicScanJob, EjectAfterScanSendsTheModeBits) {
+    const struct {
+        uint8_t mode;
+        std::vector<uint8_t> data;
+    } rows[] = {{0x00, {0, 0, 0, 0}},
+                {0x05, {5, 0, 0, 0}},
+                {0x1F, {0x0F, 1, 0, 0}},
+                {0x30, {0, 1, 0, 0}},
+                {0xE3, {3, 0, 0, 0}}};
+    Open(Scenario());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int{row.mode});
+        ASSERT_TRUE(DoEjectPaperAfterScan(row.mode));
+        const std::vector<SentData> sends = SendsOfType(io_->Device(), 0x99);
+        ASSERT_FALSE(sends.empty());
+        EXPECT_EQ(sends.back().qualifier, 0);
+        EXPECT_EQ(sends.back().data, row.data);
+    }
+}
+
+// A 16-bit gamma table keeps the high byte of each little-endian entry, for the colours SetGammaTable
+// takes (a front colour also sets its rear table).
+TEST_F(ClassicScanJob, SixteenBitGammaKeepsTheHighBytes) {
+    Open(Scenario());
+    const struct {
+        int colour;
+        std::vector<int> tables;  // that take the high bytes
+    } rows[] = {{0, {1, 2, 3, 5, 6, 7}}, {2, {2, 6}}, {0x12, {6}}, {0x10, {5, 6, 7}}, {4, {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.colour);
+        for (auto& table : classic::bGammaTable) memset(table, 0x77, sizeof table);
+        uint16_t entries[256];
+        for (int i = 0; i < 256; ++i) entries[i] = static_cast<uint16_t>((255 - i) << 8 | (i ^ 0x5A));
+        EXPECT_TRUE(SetGamma16BitTable(entries, row.colour));
+        for (int t = 0; t < classic::kGammaTables; ++t) {
+            const bool taken = std::find(row.tables.begin(), row.tables.end(), t) != row.tables.end();
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(classic::bGammaTable[t][i], taken ? 255 - i : 0x77)
+                    << "table " << t << " entry " << i;
+        }
+    }
+}
+
+// The speed mode sets the quality flag (bit 7 of byte 5) of every SCAN of the next job.
+TEST_F(ClassicScanJob, SpeedModeSetsTheQualityFlagOfTheScan) {
+    const struct {
+        uint8_t mode;
+        bool quality;
+    } rows[] = {{0, false}, {1, true}, {0x80, true}, {0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int{row.mode});
+        Open(Scenario());
+        ASSERT_TRUE(SetSpeedMode(row.mode));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            ASSERT_TRUE(StartScan());
+            EXPECT_TRUE(ReadPage().ok);
+            EXPECT_TRUE(StopScan());
+        }
+        size_t scans = 0;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries()) {
+            if (e.cdb[0] != 0x1B) continue;
+            ++scans;
+            EXPECT_EQ((e.cdb[5] & 0x80) != 0, row.quality);
+        }
+        EXPECT_EQ(scans, 2u);
+        TearDown();
+    }
+}
+
+// The strip colour and the scan-length tuning are taken outside a job and sent by the job's set-up:
+// SEND 0x97 with the colour as qualifier; SEND 0x95 (portion 0, with portion 3) and 0x96 (portion 1,
+// with portion 2), one word and the direction bit, or with inquiry byte 128 bit 4 two words and the
+// second bit for directions that differ. Values given inside a job wait for the next one.
+TEST_F(ClassicScanJob, StripColourAndScanLengthTuningReachTheDevice) {
+    const struct {
+        const char* name;
+        bool twoWords;
+        uint16_t line[4], direction[4];
+        std::vector<uint8_t> front, rear;
+        uint16_t frontQualifier, rearQualifier;
+    } rows[] = {
+        {"one word", false, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2}, {3, 4}, 1, 0},
+        {"two words", true, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2, 0, 9}, {3, 4, 0, 7}, 1, 0},
+        {"two words, directions differ",
+         true,
+         {0, 0x1000, 0x20, 0},
+         {0, 1, 0, 1},
+         {0, 0, 0, 0},
+         {0x10, 0, 0, 0x20},
+         2,
+         3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(
+            Scenario(std::string("inquiry-byte 0x5e 06\n") + (row.twoWords ? "inquiry-byte 0x80 10\n" : "")));
+        EXPECT_TRUE(SwitchStrip(5));
+        for (uint8_t portion = 0; portion < 4; ++portion)
+            EXPECT_EQ(TuneScanLength(row.direction[portion], row.line[portion], portion), 1u);
+        EXPECT_EQ(TuneScanLength(1, 0x4444, 4), 1u);  // no fifth portion
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.byTotalpages = 1;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        // Inside the job: kept for later.
+        EXPECT_TRUE(SwitchStrip(9));
+        EXPECT_EQ(TuneScanLength(0, 0x7777, 0), 1u);
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_FALSE(classic::blAPJobWorking);
+        const std::vector<SentData> strip = SendsOfType(io_->Device(), 0x97);
+        ASSERT_EQ(strip.size(), 1u);
+        EXPECT_EQ(strip[0].qualifier, 5);
+        EXPECT_EQ(strip[0].data, std::vector<uint8_t>{0});
+        const std::vector<SentData> front = SendsOfType(io_->Device(), 0x95);
+        const std::vector<SentData> rear = SendsOfType(io_->Device(), 0x96);
+        ASSERT_EQ(front.size(), 1u);
+        ASSERT_EQ(rear.size(), 1u);
+        EXPECT_EQ(front[0].data, row.front);
+        EXPECT_EQ(rear[0].data, row.rear);
+        EXPECT_EQ(front[0].qualifier, row.frontQualifier);
+        EXPECT_EQ(rear[0].qualifier, row.rearQualifier);
+        EXPECT_EQ(classic::wStripColor, 5);
+        EXPECT_EQ(classic::wTuneScanLength[0], row.line[0]);
+        TearDown();
+    }
+}
+
+// A multiple feed or skew that the media check reports after a sheet is ejected: the sheet's page comes
+// whole, and its page end fails with the report, as a status, or as a message when the job goes on after
+// such reports. The check gave no feeder status, so the job ends there either way (no paper seen).
+TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
+    const struct {
+        const char* answer;
+        uint16_t ext;
+        uint32_t ext2;
+        uint32_t code;
+        bool message;
+    } rows[] = {{"multifeed", 0, 0, ZEPH_MULTI_FEED, false},
+                {"multifeed", 0x0400, 0, ZEPH_MULTI_FEED, true},
+                {"skew", 0, 0, ZEPH_SKEW_ERROR, false},
+                {"skew", 0, 0x08000000, ZEPH_SKEW_ERROR, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.answer) + (row.message ? " as a message" : " as a status"));
+        Open(Scenario(std::string("sheet 1 lines=150 media-check=") + row.answer + "\n"));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ExtScanParam = row.ext;
+        p.ExtScanParam2 = row.ext2;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(page.bytes, Expected(p, 1, vscan::Side::Front));
+        EXPECT_FALSE(StopScan());
+        EXPECT_EQ(classic::dwStatusLong, row.message ? 0u : row.code);
+        EXPECT_EQ(classic::dwMessageStatusLong, row.message ? row.code : 0u);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EXPECT_EQ(NextSheet(io_->Device()), 2u);
+        TearDown();
+    }
+}
+
+// The end-of-page style of feature 23: a device page that ends inside a block leaves the rest of the
+// block to the next sheet's page (the device sends its start there); the next page begins with those
+// bytes, and every page is the device's page of its sheet.
+TEST_F(ClassicScanJob, EndOfPageBlockCarriesTheNextPagesStart) {
+    static const classic::Device_Features kEndOfPageStyle[] = {23, 0};
+    Open(
+        "model ModelAE\n"
+        "inquiry-byte 0x26 06\n"
+        "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+        "media-check 00\n"
+        "eop-carry\n"
+        "sheets 3\n"
+        "sheet 1 lines=150\n"
+        "sheet 2 lines=215\n"
+        "sheet 3 lines=120\n",
+        kEndOfPageStyle);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (uint32_t sheet = 1; sheet <= 3; ++sheet) {
+        SCOPED_TRACE(sheet);
+        ASSERT_TRUE(StartScan());
+        EXPECT_TRUE(classic::gJob.blT5EOPStyleEnabled);
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_TRUE(page.bytes == Expected(p, sheet, vscan::Side::Front));
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+    size_t carries = 0;
+    for (const std::string& note : io_->Device().GetJournal().Notes())
+        carries += note.rfind("eop-carry", 0) == 0;
+    EXPECT_EQ(carries, 2u);
+}
+
+namespace {
+
+// A device with an endorser: its error state is the test's.
+class EndorserIo : public HeldIo {
+  public:
+    EndorserIo(const std::string& scenario, bool error) : HeldIo(scenario, 0x28, 0, 2), error_(error) {}
+    uint8_t GetEndorserStatus() override { return 1; }
+    bool IsEndorserError() override { return error_; }
+
+  private:
+    const bool error_;
+};
+
+// A plain model of a feature list whose endorser error cancel level is 2, reading blocks of 4000 bytes.
+class EndorserModel : public classic::CScanner {
+  public:
+    explicit EndorserModel(const classic::Device_Features* list) : CScanner(list) { dwTransferSize = 4000; }
+    uint8_t GetEndorserErrorCancelLevel() const override { return 2; }
+};
+
+// The control link of the last RELEASE UNIT in the journal (-1: none), and how the sheet ended.
+int LastReleaseLink(vscan::VirtualScanner& device) {
+    int link = -1;
+    for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+        if (e.cdb[0] == 0x17) link = e.cdb[5];
+    return link;
+}
+std::string FirstSheetEnd(vscan::VirtualScanner& device) {
+    for (const std::string& note : device.GetJournal().Notes())
+        if (note.rfind("sheet-end sheet=1 ", 0) == 0) return note;
+    return "";
+}
+
+}  // namespace
+
+// With an endorser (and feature 47) a cancelled page is read to its end, the scanner's cancel key once;
+// the release then withdraws with link 3 under feature 48, else 1; a block that fails while the endorser
+// reports an error is released with the model's endorser cancel level. Without the endorser a cancel
+// stops the page where it is.
+TEST_F(ClassicScanJob, EndorserRulesOfCancelAndRelease) {
+    static const classic::Device_Features kReadToEnd[] = {47, 0};
+    static const classic::Device_Features kReadToEndLink3[] = {47, 48, 0};
+    static const classic::Device_Features kNone[] = {0};
+    const struct {
+        const char* name;
+        const classic::Device_Features* list;
+        bool endorser, endorserError;
+        const char* sheet;  // the sheet's line
+        bool userCancel;
+        const char* end;  // how the first sheet ended
+        int link;
+    } rows[] = {
+        {"user cancel, read to the end", kReadToEnd, true, false, "sheet 1 lines=150", true, "how=done", 1},
+        {"user cancel, link 3", kReadToEndLink3, true, false, "sheet 1 lines=150", true, "how=done", 3},
+        {"user cancel without the endorser", kReadToEnd, false, false, "sheet 1 lines=150", true,
+         "how=withdrawn", 1},
+        {"cancel key, read to the end", kReadToEndLink3, true, false, "sheet 1 lines=150 cancel=12000", false,
+         "how=cancel", 3},
+        {"jam with an endorser error", kNone, true, true, "sheet 1 lines=150 jam=12000", false, "how=jam", 2},
+        {"jam without one", kNone, true, false, "sheet 1 lines=150 jam=12000", false, "how=jam", 0},
+    };
+    const uint8_t endorser = classic::bEndorserStatus;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        custom_ = std::make_unique<EndorserModel>(row.list);
+        std::string scenario = Scenario(std::string(row.sheet) + "\n");
+        auto io = std::make_unique<EndorserIo>(scenario, row.endorserError);
+        EndorserIo* held = io.get();
+        Open(std::move(io));
+        classic::bEndorserStatus = row.endorser ? 1 : 0;
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.byTotalpages = 1;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        if (row.userCancel) {
+            held->WaitReached();
+            DoCancel();
+        }
+        held->Go();
+        ReadPage(1000);
+        StopScan();
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EXPECT_NE(FirstSheetEnd(io_->Device()).find(row.end), std::string::npos)
+            << FirstSheetEnd(io_->Device());
+        EXPECT_EQ(LastReleaseLink(io_->Device()), row.link);
+        TearDown();
+    }
+    classic::bEndorserStatus = endorser;
+}
+
+// At log level 3 each sheet's raw dumps in the log folder hold what the reading thread wrote to its
+// pipes: the device's front page, and in the two-buffer duplex mode the rear page.
+TEST_F(ClassicScanJob, RawDumpsOfEverySheet) {
+    Open(Scenario());
+    const DumpFolder dumps;
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (int page = 0; page < 4; ++page) {
+        ASSERT_TRUE(StartScan());
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        char front[32], rear[32];
+        snprintf(front, sizeof front, "IORawFront%03u.raw", sheet);
+        snprintf(rear, sizeof rear, "IORawRear%03u.raw", sheet);
+        const std::vector<uint8_t> f = Expected(p, sheet, vscan::Side::Front),
+                                   r = Expected(p, sheet, vscan::Side::Rear);
+        EXPECT_TRUE(dumps.Read(front) == std::string(f.begin(), f.end()));
+        EXPECT_TRUE(dumps.Read(rear) == std::string(r.begin(), r.end()));
+    }
+    EXPECT_EQ(dumps.Read("IORawFront003.raw"), "");
+}
+
+// A skew the sheet's end reports as a message on the front page of a duplex sheet held in memory is
+// raised on the rear page (253 / 2033), the front's report cleared.
+TEST_F(ClassicScanJob, DuplexSkewMessageLandsOnTheRearPage) {
+    Open(Scenario("sheet 1 lines=150 media-check=skew\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    p.ExtScanParam2 = 0x08000000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    const Page front = ReadPage();
+    EXPECT_TRUE(front.ok);
+    EXPECT_EQ(front.bytes, Expected(p, 1, vscan::Side::Front));
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(classic::dwMessageStatus, 0u);
+    ASSERT_TRUE(StartScan());
+    const Page rear = ReadPage();
+    EXPECT_TRUE(rear.ok);
+    EXPECT_EQ(rear.bytes, Expected(p, 1, vscan::Side::Rear));
+    EXPECT_FALSE(StopScan());
+    EXPECT_EQ(classic::dwStatusLong, 0u);
+    EXPECT_EQ(classic::dwMessageStatus, uint32_t{classic::HV_SKEW_ERROR});
+    EXPECT_EQ(classic::dwMessageStatusLong, uint32_t{ZEPH_SKEW_ERROR});
+}
+
+// A JPEG job of a model that neither decodes (feature 66) nor wraps (feature 67) the device's JPEG
+// hands the device's stream to the caller as it comes: here a complete JFIF file a page, which djpeg
+// decodes to the device's page within JPEG's loss, the read that ends it giving its height.
+TEST_F(ClassicScanJob, JpegStreamOfAPlainModelComesAsTheDeviceSendsIt) {
+    static const classic::Device_Features kPlain[] = {0};
+    Open(Scenario("inquiry-byte 0x81 08\njpeg jfif\n"), kPlain);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMode = 11;
+    p.CompressionArgument = 0x80;
+    p.LineNum = 150;
+    p.Length = 450;
+    ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+    ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+    uint32_t height = 0;
+    const std::vector<uint8_t> file = ReadPageBytes(9000, &height);
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(height, p.LineNum);
+    ASSERT_GT(file.size(), 4u);
+    EXPECT_EQ(file[0], 0xFF);
+    EXPECT_EQ(file[1], 0xD8);
+    char path[] = "/tmp/classic-raw-jpeg-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fd);
+    std::vector<uint8_t> pixels;
+    if (FILE* out = popen((std::string("djpeg -pnm ") + path + " 2>/dev/null").c_str(), "r")) {
+        char magic[3] = {};
+        unsigned w = 0, h = 0, maxval = 0;
+        if (fscanf(out, "%2s %u %u %u", magic, &w, &h, &maxval) == 4 && w == p.PixelNum && h == p.LineNum) {
+            fgetc(out);
+            pixels.resize(size_t{w} * h);
+            if (fread(pixels.data(), 1, pixels.size(), out) != pixels.size()) pixels.clear();
+        }
+        pclose(out);
+    }
+    unlink(path);
+    const std::vector<uint8_t> raw = Expected(p, 1, vscan::Side::Front);
+    ASSERT_EQ(pixels.size(), raw.size());
+    double sum = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        sum += (double(pixels[i]) - raw[i]) * (double(pixels[i]) - raw[i]);
+    EXPECT_GE(sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * raw.size() / sum), 40.0);
 }

@@ -392,6 +392,7 @@ bool IoObject::ReadImage(uint8_t* front, uint8_t* rear, uint32_t size, uint8_t d
     SideRead f, r;
     if (front != nullptr) readSide(front, true, f);
     if (rear != nullptr && f.good) readSide(rear, false, r);
+    blRearReadFailed = front != nullptr && f.good && !r.good;
     *outSize = front != nullptr ? f.length : r.length;
     bool result = false;
     if (!f.good || !r.good) {

@@ -134,6 +134,8 @@ class IoObject : public HVObj {
     uint32_t dwJpegWidth = 0;
     uint32_t dwJpegHeight = 0;
     uint32_t dwJpegSize = 0;
+    // The last ReadImage of both sides failed on its rear read, after its front had come.
+    bool blRearReadFailed = false;
     bool blExtendedSense = false;
     bool blScanning = false;
     // The endorser status and the model's read-to-the-end feature 47 (a cancel key then reads on).

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "TempDir.h"
@@ -34,10 +33,7 @@ class LogFolder {
         std::ofstream(File(name)) << text;
         chmod(File(name).c_str(), 0600);
     }
-    std::string Log() const {
-        std::ifstream in(File("HVDrv.txt"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Log() const { return ReadFile(File("HVDrv.txt")); }
 
   private:
     TempDir dir_;

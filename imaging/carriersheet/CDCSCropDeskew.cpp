@@ -12,6 +12,7 @@
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
 
 namespace {
@@ -306,85 +307,292 @@ int SizeAndExtraCrop(const CDCInfo& p, const Frame& f, int sheet, const Corners&
     return 1;
 }
 
+// The carrier sheet's own edges cleared from an edge map: lines along the skew in 12-bit fixed point.
+class SheetEdgeRemoval {
+  public:
+    SheetEdgeRemoval(double angle, const uint8_t* lum, uint8_t* edge, int W, int H, int lumStride,
+                     int edgeStride, int dpi)
+        : lum_(lum),
+          edge_(edge),
+          W_(W),
+          H_(H),
+          ls_(lumStride),
+          es_(edgeStride),
+          rising_(angle > 0),
+          D_(Round(std::tan(angle * -0.01745329) * 4096)),
+          F_(Round(0.04 * dpi)),
+          s008_(Round(0.08 * dpi)),
+          s02_(Round(0.2 * dpi)) {}
+
+    // Everything above the line through (T_X, T_Y + F).
+    void Top(int tx, int ty) const {
+        const int ya = ty + F_;
+        ClearRows(0, std::min(Y(tx, ya, 0), Y(tx, ya, W_ - 1)) + 1);
+        AlongTheLine(tx, ya, rising_);
+    }
+    // Everything below the line through (B_X, B_Y - F).
+    void Bottom(int bx, int by) const {
+        const int ya = by - F_;
+        ClearRows(std::max(Y(bx, ya, 0), Y(bx, ya, W_ - 1)) - 1, H_);
+        AlongTheLine(bx, ya, !rising_);
+    }
+    // Everything left of the line along the sheet's side through column k of row ky, or right of it.
+    void Side(bool right, int k, int ky, int level, int threshold, bool check) const {
+        for (int j = 0; j < H_; ++j) {
+            const int limit = k - Shift(j - ky);
+            uint8_t* row = edge_ + int64_t(j) * es_;
+            const int a = right ? std::max(limit, 0) : 0, b = right ? W_ - 1 : std::min(limit, W_ - 1);
+            for (int x = a; x <= b; ++x) row[x] = 0;
+            if (!check) continue;
+            const int c = right ? W_ / 2 : std::max(limit + 1, 0),
+                      d = right ? std::min(limit, W_) - 1 : W_ / 2 - 1;
+            const uint8_t* l = lum_ + int64_t(j) * ls_;
+            for (int x = c; x <= d; ++x)
+                if ((row[x] & 0x30) && std::abs(int(l[x]) - level) < threshold) row[x] &= uint8_t(~0x30);
+        }
+    }
+    // The side's column at the row of its corner: the corner, or the mark's side line when that lies
+    // further in; moved in (cropped) or out.
+    int SideColumn(bool right, int cx, int cy, int mx, int my, bool cropped) const {
+        const int mark = mx - Shift(cy - my);
+        const int k = right ? std::min(cx, mark) : std::max(cx, mark);
+        const int in = cropped ? s008_ : -s02_;
+        return right ? k - in : k + in;
+    }
+
+  private:
+    int Shift(int dy) const { return int((int64_t(dy) * D_ + 2048) >> 12); }
+    int Y(int xa, int ya, int x) const { return ya + Shift(x - xa); }
+    void ClearRows(int from, int to) const {
+        for (int y = std::max(from, 0); y < std::min(to, H_); ++y)
+            std::fill_n(edge_ + int64_t(y) * es_, W_, uint8_t(0));
+    }
+    // Row y(x) of each column from both ends inward, cleared on the side where the line lies beyond the
+    // row: from the row's start to x (toStart), else from x to the row's end.
+    void AlongTheLine(int xa, int ya, bool toStart) const {
+        for (int x = 0; x < (W_ + 1) / 2; ++x)
+            for (const int c : {x, W_ - 1 - x}) {
+                const int y = Y(xa, ya, c);
+                if (y < 0 || y >= H_) continue;
+                uint8_t* row = edge_ + int64_t(y) * es_;
+                if (toStart)
+                    std::fill(row, row + c + 1, uint8_t(0));
+                else
+                    std::fill(row + c, row + W_, uint8_t(0));
+            }
+    }
+    const uint8_t* lum_;
+    uint8_t* edge_;
+    int W_, H_, ls_, es_;
+    bool rising_;  // a positive angle: the line climbs to the right
+    int D_, F_, s008_, s02_;
+};
+
+// Mean luminance of `count` pixels from x0 in direction dir over rows y0 .. y0 + 4 inside the image; -1
+// when none lies inside.
+int StripMean(const CDCInfo& p, int x0, int y0, int dir, int count) {
+    const int W = int(p.SampleWidth), H = int(p.SampleHeight);
+    int64_t sum = 0, n = 0;
+    for (int y = std::max(y0, 0); y <= y0 + 4 && y < H; ++y) {
+        const uint8_t* l = p.pSmpImageLum + int64_t(y) * p.SampleWidthStep;
+        for (int i = 0; i < count; ++i) {
+            const int x = x0 + dir * i;
+            if (x < 0 || x >= W) continue;
+            sum += l[x];
+            ++n;
+        }
+    }
+    return n > 0 ? int(sum / n) : -1;
+}
+
 }  // namespace
+
+void cdcsCheckCSBackground(const CDCInfo* p, int enable, int level, int threshold, int* doLeft, int* doRight,
+                           int* doLeftOut, int* doRightOut, int offset, int count) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (enable && p != nullptr && p->pSmpImageLum != nullptr) {
+        auto differs = [&](int mean) { return mean >= 0 && std::abs(mean - level) >= threshold; };
+        const struct {
+            int *in, *out, x, y, dir;
+        } sides[2] = {{doLeft, doLeftOut, p->nBorderPos_L_X, p->nBorderPos_L_Y, +1},
+                      {doRight, doRightOut, p->nBorderPos_R_X, p->nBorderPos_R_Y, -1}};
+        for (const auto& s : sides) {
+            if (s.in == nullptr || !*s.in) continue;
+            const bool inside = differs(StripMean(*p, s.x + s.dir * offset, s.y, s.dir, count));
+            const bool outside = differs(StripMean(*p, s.x - s.dir * offset, s.y, -s.dir, count));
+            if (inside) *s.in = 0;
+            if (outside && s.out != nullptr) *s.out = 0;
+        }
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out\n", LM_HERE);
+}
+
+void cdcsCSRemoveEdge(double angle, const uint8_t* lum, uint8_t* edge, int W, int H, int lumStride,
+                      int edgeStride, int dpi, int doLeft, int doRight, int doBottom, const int* cx,
+                      const int* cy, int m1x, int m1y, int m2x, int m2y, int check, int level,
+                      int threshold) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const SheetEdgeRemoval r(angle, lum, edge, W, H, lumStride, edgeStride, dpi);
+    r.Top(cx[0], cy[0]);
+    r.Side(false, r.SideColumn(false, cx[1], cy[1], m1x, m1y, doLeft != 0), cy[1], level, threshold,
+           check != 0);
+    r.Side(true, r.SideColumn(true, cx[2], cy[2], m2x, m2y, doRight != 0), cy[2], level, threshold,
+           check != 0);
+    if (doBottom) r.Bottom(cx[3], cy[3]);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out\n", LM_HERE);
+}
 
 void cdcsResetCSCrop() {
     gFront = FrontResult{};
     gFine.valid = false;
 }
 
-int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideRange, double ptn, int merge,
-                     int type, int black, int notTop, int m1x, int m1y, int m2x, int m2y, int shiftX) {
-    MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
-    (void)sideRange;
-    (void)merge;
-    (void)duplex;
-    (void)a5;
-    (void)notTop;
-    (void)m1x, (void)m1y, (void)m2x, (void)m2y, (void)shiftX;
-    CDCInfo* p = cdcGetCDCInfo();
-    const CDCBackgroundInfo* bg = cdcGetBackgroundInfo();
-    int& failed = rear ? p->IsFailedB : p->IsFailedA;
-    *pMargin = 0;
-    gFine.valid = false;
-    int result = 1;
-    const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
-    const int R = int(p->SampleResolution);
-    const int found = rear ? bg->DoGetBackgroundB : bg->DoGetBackgroundA;
-    const int level = rear ? bg->BackgroundValB : bg->BackgroundValA;
-    Corners entry;
-    entry.Read(*p);
-    const double Lmax = (type & 0x20) && !(type & 0xB) ? 4.07 : 12.59;
-    if (RefersToFront(*p, rear)) {
-        *pMargin = gFront.margin;
-        failed = gFront.failed;
-    } else if (black && !(type & 0x20) && found && level <= 24) {
-        result = 1;
-    } else if (p->pEdgeOrigin == nullptr || p->pEdge == nullptr || R < 1) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - No CDCInfo.pEdge.\n", LM_HERE);
-        failed = 1;
-        result = -6;
-    } else {
-        const Frame f(angle);
-        // The sheet in the frame, from the engine's corners.
-        const double su0 = f.u(entry.x[1], entry.y[1]), su1 = f.u(entry.x[2], entry.y[2]);
-        const double sv0 = f.v(entry.x[0], entry.y[0]), sv1 = f.v(entry.x[3], entry.y[3]);
-        const int pix = Round(R * ptn);
-        const double top = sv0 + pix;
-        if (sv1 - top < int(1.2f * R)) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
-            failed = 1;
-            result = 2;
-        } else {
-            const double bottom = std::min(sv1, top + Lmax * R);
-            const double inset = Round(0.08 * R);
-            double box[4];
-            InnerDocument doc(p, angle);
-            if (!doc.Find(su0 + inset, su1 - inset, top + inset, bottom - inset, box) ||
-                box[3] - box[2] < 0.25 * R) {
-                MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
-                failed = 1;
-                result = 2;
-            } else {
-                ReachTheOutline(doc, su0, su1, top, bottom, R, box);
-                Corners k;
-                doc.Place(box, &k);
-                k.Write(p);
-                gFine = {true, rear, k};
-                *pMargin = std::max(0.0, (sv1 - box[3]) / R);
-            }
-        }
+namespace {
+
+// cdcsCSCropDeskew's steps on the analysis record of the selected instance: corners in sampled pixels
+// (dpi_s R), lengths in inches, the skew angle in degrees; the sheet's axes as the frame (u across, v down).
+class InsideSheetCrop {
+  public:
+    struct Args {
+        int rear, a5;
+        double ptn;
+        int type, black;
+    };
+    explicit InsideSheetCrop(const Args& a)
+        : a_(a),
+          p_(cdcGetCDCInfo()),
+          bg_(cdcGetBackgroundInfo()),
+          failed_(a.rear ? p_->IsFailedB : p_->IsFailedA),
+          angle_(a.rear ? p_->dSkewAngleB : p_->dSkewAngleA),
+          R_(int(p_->SampleResolution)),
+          f_(angle_) {
+        entry_.Read(*p_);
     }
-    if (result != 1) entry.Write(p);
-    if (!rear && p->DoCropReferFront) gFront.margin = *pMargin;
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
-         p->nBorderPos_T_X);
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE,
-         p->nBorderPos_T_Y);
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_B_Y=%d\n", LM_HERE,
-         p->nBorderPos_B_Y);
-    MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
-    return result;
+
+    int Run(double* margin) {
+        if (!EarlyEnd() && Band() && Find()) {
+            Shadows();
+            Place();
+        }
+        return End(margin);
+    }
+
+  private:
+    // Step 4: a rear that takes the front's result, a black sheet on a dark backing (kept as the engine
+    // found it), no edge map.
+    bool EarlyEnd() {
+        const int found = a_.rear ? bg_->DoGetBackgroundB : bg_->DoGetBackgroundA;
+        const int level = a_.rear ? bg_->BackgroundValB : bg_->BackgroundValA;
+        if (RefersToFront(*p_, a_.rear)) {
+            margin_ = gFront.margin;
+            failed_ = gFront.failed;
+            return true;
+        }
+        if (a_.black && !(a_.type & 0x20) && found && level <= 24) return true;
+        if (p_->pEdgeOrigin == nullptr || p_->pEdge == nullptr || R_ < 1) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - No CDCInfo.pEdge.\n", LM_HERE);
+            return Fail(-6);
+        }
+        return false;
+    }
+    // Steps 2 and 6: the band below the pattern and the document's length in it: 4.07 in for the T6
+    // class, else 12.59, or 6.2 when the sheet ends near 6.2 in below the pattern and the image shows less
+    // than 4 in below that line (always 6.2 when it ends before; with the A5 option within 0.2 in of it).
+    bool Band() {
+        su0_ = f_.u(entry_.x[1], entry_.y[1]), su1_ = f_.u(entry_.x[2], entry_.y[2]);
+        sv1_ = f_.v(entry_.x[3], entry_.y[3]);
+        top_ = f_.v(entry_.x[0], entry_.y[0]) + Round(R_ * a_.ptn);
+        if (sv1_ - top_ < int(1.2f * R_)) return TooSmall();
+        const double Lmax = (a_.type & 0x20) && !(a_.type & 0xB) ? 4.07 : 12.59;
+        double L = Lmax;
+        const double v62 = top_ + Round(6.2 * R_), s02 = Round(0.2 * R_);
+        const double y62 = f_.y(f_.u(entry_.x[3], entry_.y[3]), v62);
+        if (Lmax > 6.2 && double(p_->SampleHeight - y62) / R_ < 4) {
+            if (sv1_ < v62 - s02)
+                L = 6.2;
+            else if (sv1_ < v62 + s02 && a_.a5)
+                L = 6.2;
+        }
+        bottom_ = std::min(sv1_, top_ + Round(L * R_));
+        return true;
+    }
+    // Step 14 (found by the document's luminance steps, not by the engine's searches: see the README):
+    // the box inside the band 0.08 in in from the sheet's sides, then reaching the outline on a clear
+    // sheet.
+    bool Find() {
+        const double inset = Round(0.08 * R_);
+        // The engine's sides lie the configured shadows outside the sheet's.
+        const double inL = inset + int(R_ * p_->ShadowL), inR = inset + int(R_ * p_->ShadowR);
+        if (!doc_.Find(su0_ + inL, su1_ - inR, top_ + inset, bottom_ - inset, box_) ||
+            box_[3] - box_[2] < 0.25 * R_)
+            return TooSmall();
+        ReachTheOutline(doc_, su0_, su1_, top_, bottom_, R_, box_);
+        return true;
+    }
+    // Step 16.1 and the shadow terms of 16.3: with KeepShadow the configured shadows (Shadow top, left,
+    // right, bottom, inches; whole sampled pixels) are kept outside the borders found, a side's also when
+    // the sheet's side lies within 4 pixels of the image's edge (no shadow is measured here).
+    void Shadows() {
+        const bool keep = p_->DoKeepShadow != 0;
+        const int W = int(p_->SampleWidth);
+        const bool atLeft = entry_.x[1]<4, atRight = entry_.x[2]> W - 1 - 4;
+        if (keep) box_[2] -= int(R_ * p_->ShadowT), box_[3] += int(R_ * p_->ShadowB);
+        if (keep || atLeft) box_[0] -= int(R_ * p_->ShadowL);
+        if (keep || atRight) box_[1] += int(R_ * p_->ShadowR);
+    }
+    void Place() {
+        Corners k;
+        doc_.Place(box_, &k);
+        k.Write(p_);
+        gFine = {true, a_.rear, k};
+        margin_ = std::max(0.0, (sv1_ - box_[3]) / R_);
+    }
+    // Step 17: the corners at entry unless the document was found; the margin kept for a rear that refers
+    // to the front.
+    int End(double* margin) {
+        if (result_ != 1) entry_.Write(p_);
+        *margin = margin_;
+        if (!a_.rear && p_->DoCropReferFront) gFront.margin = margin_;
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
+             p_->nBorderPos_T_X);
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE,
+             p_->nBorderPos_T_Y);
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_B_Y=%d\n", LM_HERE,
+             p_->nBorderPos_B_Y);
+        MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result_);
+        return result_;
+    }
+    bool TooSmall() {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+        Fail(2);
+        return false;
+    }
+    bool Fail(int r) {
+        failed_ = 1;
+        result_ = r;
+        return true;
+    }
+
+    Args a_;
+    CDCInfo* p_;
+    const CDCBackgroundInfo* bg_;
+    int& failed_;
+    double angle_;
+    int R_;
+    Frame f_;
+    InnerDocument doc_{p_, angle_};
+    Corners entry_;
+    int result_ = 1;
+    double margin_ = 0, su0_ = 0, su1_ = 0, sv1_ = 0, top_ = 0, bottom_ = 0, box_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace
+
+int cdcsCSCropDeskew(double* pMargin, int rear, int, int a5, double, double ptn, int, int type, int black,
+                     int, int, int, int, int, int) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
+    gFine.valid = false;
+    return InsideSheetCrop({rear, a5, ptn, type, black}).Run(pMargin);
 }
 
 int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, int erodeMode,

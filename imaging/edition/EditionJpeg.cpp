@@ -6,36 +6,10 @@
 #include "core/ImageSize.h"
 #include "core/debug.h"
 #include "jpeg/JPGDecodedImage.h"
+#include "jpeg/JPGEntryFrame.h"
 #include "jpeg/JPGJpeg.h"
 
-namespace {
-
-#define LM_IF "Interface", __LINE__, __func__
-
-constexpr uint32_t kLevelReset = 0x80000002;
-
-long EditionChannelSequence(uint8_t mode) {
-    switch (mode) {
-        case LM_MODE_RGB:
-            return LM_SEQ_RGB;
-        case LM_MODE_RGBX:
-            return LM_SEQ_RGBX;
-        case LM_MODE_XRGB:
-            return LM_SEQ_XRGB;
-        default:
-            return LM_SEQ_ONE;
-    }
-}
-
-long Out(long result, long status, long* plStatus, int line, const char* function) {
-    if (plStatus != nullptr) *plStatus = status;
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", "Interface", line, function,
-         static_cast<int>(result), static_cast<int>(status));
-    return result;
-}
-#define Done(result, status, plStatus) Out(result, status, plStatus, __LINE__, __func__)
-
-}  // namespace
+#define Done(result, status, plStatus) JpegEntryFinish(result, status, plStatus, nullptr, __LINE__, __func__)
 
 std::mutex& EditionJpegMutex() {
     static std::mutex mutex;
@@ -85,8 +59,8 @@ LUMETRA_EDITION_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsig
         // Id claims and releases share one table with the other JPEG thread of the job.
         EditionJpegLock lock;
         result = jpgDecoder(&ni.OutImage.InternalUse, stream, pDes, length, posY, lines,
-                            EditionChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width,
-                            &height, &bytesPerLine, &xRes, &yRes, &status);
+                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height,
+                            &bytesPerLine, &xRes, &yRes, &status);
     }
     if (result >= 0) jpgDescribeDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
     MDBG(kLevelInOut, "", "",

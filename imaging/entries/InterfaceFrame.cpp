@@ -85,29 +85,6 @@ long EntryFrame::Finish(long* plStatus, const NIDATA* pNi, void* const* pDes) co
     return result_;
 }
 
-long ChannelSequence(uint8_t mode, bool deepSource) {
-    switch (mode) {
-        case LM_MODE_RGB:
-            return LM_SEQ_RGB;
-        case LM_MODE_RGBX:
-            return LM_SEQ_RGBX;
-        case LM_MODE_XRGB:
-            return LM_SEQ_XRGB;
-        default:
-            return deepSource ? LM_SEQ_RGB : LM_SEQ_ONE;
-    }
-}
-
-uint64_t RegionStride(const NIINIMAGE& in) {
-    const uint64_t packed = RowBytes(in.Pixel, in.BitsPerPixel);
-    return in.BytesPerLine > packed ? in.BytesPerLine : packed;
-}
-
-const unsigned char* RegionStart(const void* src, const NIINIMAGE& in) {
-    const uint64_t offset = uint64_t{in.y} * RegionStride(in) + RowBytes(in.x, in.BitsPerPixel);
-    return static_cast<const unsigned char*>(src) + offset;
-}
-
 void* ProvideOutput(void** pDes, uint64_t size, uint32_t flags) {
     if (*pDes != nullptr) return *pDes;
     void* block = AllocateMemory(nullptr, size, flags);

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "include/Lumetra.h"
+#include "jpeg/JPGEntryFrame.h"
 
 // Levels of the frame's lines.
 constexpr uint32_t kLevelFrame = 0x80000001;
 constexpr uint32_t kLevelMembers = 0x80000003;
 // Level of the frame's image dumps.
 constexpr uint32_t kLevelFrameDump = 1;
-
 class EntryFrame {
   public:
     // `line` is the entry point's line in "Interface"; `name` the entry point's name.
@@ -48,14 +48,6 @@ class EntryFrame {
     long result_ = 0;
     long status_ = 0;
 };
-
-// Channel sequence code of a colour mode; `deepSource`: the source is known to be 24 or 32 bits.
-long ChannelSequence(uint8_t mode, bool deepSource = false);
-
-// Row distance of the region entry points: the larger of BytesPerLine and the row of Pixel pixels.
-uint64_t RegionStride(const NIINIMAGE& in);
-// First byte of the region at (x, y).
-const unsigned char* RegionStart(const void* src, const NIINIMAGE& in);
 
 // The output block: *pDes when the caller gave one (it must be large enough), else a new block of
 // `size` bytes from the library allocator stored in *pDes. Null when the allocation fails.

@@ -15,6 +15,7 @@
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCReadImage.h"
+#include "entries/CarrierSwitches.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTEdge.h"
 #include "entries/Interface_INTKeys.h"
@@ -344,7 +345,7 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
         step.plDstWidth = &outW;
         step.plDstHeight = &outH;
         step.plStatus = &status;
-        if (o.AutoCrop & 0x10) {
+        if (!CarrierSwitchesOf(o.AutoCrop).carrier) {
             result = cdcCropDeskewCont(step);
         } else {
             const bool duplex = in.ScanType == 2;
@@ -357,7 +358,7 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
             M2SCarrierStepArgs carrier{};
             carrier.Step = step;
             carrier.nIsDuplex = duplex;
-            carrier.nIsA5Sheet = (o.AutoCrop & 0x08) == 0;
+            carrier.nIsA5Sheet = CarrierSwitchesOf(o.AutoCrop).a5;
             carrier.nIsMergeMode = merge;
             carrier.nIsVerticalMerge = vertical;
             carrier.nDisableSideRecognize = noSides;
@@ -448,7 +449,7 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
         auto** dst = reinterpret_cast<uint8_t**>(pDes);
         const auto* req = static_cast<const uint8_t*>(pSrcRequest);
         const int64_t reqLines = std::max<long>(0, lSrcRequestLines);
-        const bool carrier = (ni.OutImage.AutoCrop & 0x10) == 0;
+        const bool carrier = CarrierSwitchesOf(ni.OutImage.AutoCrop).carrier != 0;
         const bool merge = carrier && in.ScanType == 2 && (ni.OutImage.Merge2Side & 1) && m2sIsCarrierSheet();
         if (merge && side == 0) {
             status = -1003;
@@ -626,7 +627,9 @@ long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plS
 
 long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (plStatus == nullptr || pNi == nullptr) return ERR_BADVALUE;
+    // Without a status pointer the refusal can only be returned.
+    if (plStatus == nullptr) return ERR_BADVALUE;
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
     ni.OutImage.ImageWidth = in.Pixel;

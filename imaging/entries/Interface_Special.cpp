@@ -13,6 +13,7 @@
 #include "core/Config.h"
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "entries/CarrierSwitches.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTKeys.h"
 #include "entries/Interface_Start.h"
@@ -204,8 +205,9 @@ long MergeSides(void* pSrc, void** pDes, NIDATA& ni, void* pSrc2, int64_t* statu
     a.nDisableCropWithCornersT_R = k.cornersT[1];
     a.nDisableCropWithCornersB_R = k.cornersB[1];
     a.nDoDeskewReferFront = 0;
-    a.nIsA5Sheet = (o.AutoCrop & 0x10) == 0;
-    a.nCheckCarrierSheet = (o.AutoCrop & 0x08) == 0;
+    const CarrierSwitches carrier = CarrierSwitchesOf(o.AutoCrop);
+    a.nIsA5Sheet = carrier.a5;
+    a.nCheckCarrierSheet = carrier.carrier;
     a.nDoSwitchBackground = k.switchBg;
     a.nDoFillBadPixels = k.fillBad;
     a.nIsPageMode = 1;

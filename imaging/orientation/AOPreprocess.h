@@ -104,9 +104,12 @@ void AOClampAreas(int32_t mode, int32_t w, int32_t h, const int32_t* search, con
                   int32_t* outSearch, int32_t* outExclude);
 
 int32_t AODecideAngle(const int32_t* piVotes, int32_t* piAngle);
-// Whether the votes within 5 degrees of the angle are at least twice those round each other quarter turn
-// of it: the shape stage and the end of a run decide only then.
-bool AOQuarterDominates(const int32_t* piVotes, int32_t iAngle);
+// Whether the votes within 5 degrees of the angle are at least `iTimes` times those round each other
+// quarter turn of it (kAOAlone: no other quarter holds a vote), and lead them by 60 votes or more: the
+// template and shape stages and the end of a run decide only then.
+constexpr int32_t kAOLeadTimes = 2;
+constexpr int32_t kAOAlone = 0;
+bool AOQuarterDominates(const int32_t* piVotes, int32_t iAngle, int32_t iTimes = kAOLeadTimes);
 
 int32_t AOBuildBlockGrid(int32_t iWidth, int32_t iHeight, int32_t iXRes, int32_t sl, int32_t st, int32_t sr,
                          int32_t sb, int32_t el, int32_t et, int32_t er, int32_t eb, int32_t* piStep,
@@ -145,5 +148,15 @@ int32_t AOEstimateLineAngle(const AOGlyphCandidate* c, int32_t n, int32_t* value
 // One block through tracing, the template stage and the shape stage: 0 when it settled the angle, -4005
 // when it did not, -4001 when an allocation failed.
 int32_t AORecognizeBlock(AOPWorkState* ws);
+
+// A record of eleven values, ordered by AOPartitionRecords on its eighth (v[7]) and ninth (v[8]).
+struct AOElevenValues {
+    int32_t v[11];
+};
+// Orders the iCount records of pItems (AOElevenValues) in six groups by the ninth value n against the
+// eighth e: 48 < n < 180 with n >= e, 48 < n < 180 with n < e, 16 < n <= 48, 180 <= n <= 384, n > 384, the
+// rest with n > 0; records with n <= 0 stay behind them and iCount becomes the number placed. Each record
+// found is swapped with the first one not yet placed. Returns 0. Nothing in the module calls it.
+int32_t AOPartitionRecords(AOPList* list);
 
 extern const int32_t kAONeighbourOffsets[8];

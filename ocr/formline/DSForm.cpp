@@ -33,6 +33,7 @@ DSForm::DSForm()
       m_param_nTDistance(30),
       m_nCell(0),
       m_nLineSeg(0),
+      m_nCorner(0),
       m_bParamsSet(FALSE),
       m_bLineDetected(FALSE),
       m_bCellExtracted(FALSE),
@@ -249,11 +250,72 @@ int DSForm::GetFrameCellCount() const {
 int DSForm::FreeMem() {
     FreeLineSegs();
     FreeCells();
+    FreeCorner();
     m_HorLine.FreeMem();
     m_VerLine.FreeMem();
     m_dSlantAngle = 0;
     m_bCellExtracted = m_bLineDetected = m_bLineErased = m_bGetSlantAngle = FALSE;
     return 0;
+}
+
+int DSForm::ExtractCellImage() {
+    return m_bCellExtracted ? 0 : -1;
+}
+
+int DSForm::GetAllFrameLines(FORMLINE*) {
+    return 0;
+}
+
+int DSForm::GetAllFrameCells(FORMCELL*) {
+    return 0;
+}
+
+int DSForm::CheckInsideCells() {
+    return 0;
+}
+
+int DSForm::ReleaseBlockImage() {
+    m_pBlockImg.reset();
+    std::vector<LPBYTE>().swap(m_pLine);
+    return 0;
+}
+
+std::vector<char> DSForm::ContinuedLines(bool h) const {
+    const RawLine& det = h ? m_HorLine : m_VerLine;
+    const int n = std::max(det.m_nLine, 0);
+    const int nT =
+        m_HorLine.m_nCharWidth == 0 ? 30 : std::max(m_HorLine.m_nCharWidth, m_HorLine.m_nCharHeight);
+    const auto line = [&](int i) -> const FORMLINE& { return det.m_pLine[static_cast<size_t>(i)]; };
+    const auto taken = [&](const FORMLINE& L) {
+        return L.nUseType == 1 || (L.Q >= 0.92 && Along(L.EdPnt, h) - Along(L.StPnt, h) > 199);
+    };
+    // Two pieces of one course: angles within 2 degrees, apart by less than ten character sizes (the words
+    // standing on a rule), their ordinates within 2 pixels across the gap.
+    const auto joined = [&](const FORMLINE& a, const FORMLINE& b) {
+        if (!Parallel(std::fabs(a.Angle - b.Angle), kDeg2)) return false;
+        const long s = std::min(Along(a.EdPnt, h), Along(b.EdPnt, h)),
+                   e = std::max(Along(a.StPnt, h), Along(b.StPnt, h));
+        if (e <= s || e - s >= 10L * nT) return false;
+        const double mid = 0.5 * static_cast<double>(s + e);
+        return std::fabs(det.fYofLine(a, mid) - det.fYofLine(b, mid)) <= 2.0;
+    };
+    std::vector<int> course(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) course[static_cast<size_t>(i)] = i;
+    const auto root = [&](int i) {
+        while (course[static_cast<size_t>(i)] != i) i = course[static_cast<size_t>(i)];
+        return i;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int k = i + 1; k < n; ++k)
+            if (joined(line(i), line(k))) course[static_cast<size_t>(root(k))] = root(i);
+    // A course is erased when a piece of it is.
+    std::vector<char> anyTaken(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        if (taken(line(i))) anyTaken[static_cast<size_t>(root(i))] = 1;
+    std::vector<char> continued(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        continued[static_cast<size_t>(i)] = !taken(line(i)) && anyTaken[static_cast<size_t>(root(i))];
+    return continued;
 }
 
 }  // namespace dsline

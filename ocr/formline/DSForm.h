@@ -3,6 +3,7 @@
 // the lines that deviate from it. Large (two detectors): create it on the heap.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "FormRecords.h"
@@ -45,8 +46,38 @@ class DSForm {
     // Erases the cell lines, and the long good free lines, span by span from the working image; -1 when
     // already done or the position tables cannot be had (the image then stays as it is).
     int EraseFrameLine();
+    // Per line of one direction: a free line lying in one course with a line the erasure takes (a cell
+    // line, or a long good free line), piece by piece across gaps under ten character sizes. The
+    // binarisation loses a mid-gray rule beside dark characters, so one rule of a table that text stands on
+    // or crosses comes as several pieces, and the short ones bound no cell.
+    std::vector<char> ContinuedLines(bool horizontal) const;
     int FreeLineSegs();
     int FreeCells();
+
+    // Members nothing in the engine calls. Cell images are never made: 0 once cells exist, else -1.
+    int ExtractCellImage();
+    // Do nothing; 0.
+    int GetAllFrameLines(FORMLINE* lines);
+    int GetAllFrameCells(FORMCELL* cells);
+    int CheckInsideCells();
+    // Frees the cell-image holder and its row table; 0.
+    int ReleaseBlockImage();
+    // The crossings of every cell line of the horizontal detector with every one of the vertical detector;
+    // 0, -1 out of memory.
+    int GetCorner();
+    int FreeCorner();
+    // -1 before cells exist; else the long free segments are gathered and dropped; 0.
+    int GetSpecialFormCells();
+    // The long free segments: horizontal ones with the vertical segments attached at their ends, ordered by
+    // that number (largest first), vertical ones by index; pieces of one line meeting end to start away
+    // from the other direction's ends joined. 0.
+    int GetFreeLineSeg(std::vector<HORSEG>& hor, int& nHor, std::vector<int>& ver, int& nVer);
+    // A rectangle of cell `cell`'s slant-corrected image moved into page coordinates; 0, -1 for no such
+    // cell.
+    int ConvertCharBound(RECT& rect, int cell) const;
+    // Ink bounds of a 1-bit image in whole bytes across and frame rows (top the lowest); the whole image
+    // for other depths or without ink. 0.
+    static int GetBound(const MDIB& image, RECT& rect);
 
     MDIB m_FormImg;
     RECT m_rcFormRgn;
@@ -60,6 +91,10 @@ class DSForm {
     int m_nLineSeg;
     std::vector<LINESEG> m_pLineSeg;
     std::vector<int> m_pSegFlag;  // 0 free, 1 in use, 2 dead end
+    int m_nCorner;
+    std::vector<POINT> m_pCorner;
+    std::unique_ptr<MDIB> m_pBlockImg;  // no operation fills it
+    std::vector<LPBYTE> m_pLine;        // belongs with m_pBlockImg
     BOOL m_bParamsSet, m_bLineDetected, m_bCellExtracted, m_bLineErased, m_bGetSlantAngle;
 
   private:

@@ -332,17 +332,19 @@ int DSForm::EraseFrameLine() {
         m_VerLine.EraseLine(m_FormImg);
     } else {
         const int nH = m_HorLine.m_nLine;
+        const std::vector<char> continued[2] = {ContinuedLines(false), ContinuedLines(true)};
         for (int i = 0; i < m_nLineSeg; i += 2) {
             const LINESEG seg = m_pLineSeg[static_cast<size_t>(i)];
             const bool h = seg.nIndex < nH;
             RawLine& det = h ? m_HorLine : m_VerLine;
             const int n = h ? seg.nIndex : seg.nIndex - nH;
             const FORMLINE& L = det.m_pLine[static_cast<size_t>(n)];
-            // A free line only when long and good (horizontal: measured from the segment's start); a cell
-            // line along its forward pieces.
+            // A free line only when long and good (horizontal: measured from the segment's start) or when
+            // it continues the course of a line that is taken; a cell line along its forward pieces.
             bool take = false;
             if (L.nUseType == 0)
-                take = L.Q >= 0.92 && (h ? L.EdPnt.x - seg.StPnt.x : L.EdPnt.y - L.StPnt.y) > 199;
+                take = (L.Q >= 0.92 && (h ? L.EdPnt.x - seg.StPnt.x : L.EdPnt.y - L.StPnt.y) > 199) ||
+                       continued[h ? 1 : 0][static_cast<size_t>(n)] != 0;
             else if (L.nUseType == 1)
                 take = h ? seg.StPnt.x <= seg.EdPnt.x : seg.StPnt.y <= seg.EdPnt.y;
             if (!take) continue;

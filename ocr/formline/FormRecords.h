@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DSEngine.h"
+#include "MDIB.h"
 
 namespace dsline {
 
@@ -84,6 +85,15 @@ struct FORMCELL {
     std::vector<POINT> pVertex;
     int nInsideCell = 0;
     std::vector<int> IndexInCell;
+    MDIB Image;  // empty: no operation fills it
+};
+
+// A long free horizontal segment with the vertical segments attached at its ends (-1 none).
+struct HORSEG {
+    int nIndex;
+    int nVerSegNum;
+    int nLtVerSeg;
+    int nRtVerSeg;
 };
 
 struct PARAMETER {

@@ -102,6 +102,22 @@ class RawLine {
                     int LineWidth);
     int EraseCompleteLine(MDIB& image);
 
+    // Recognition-assisted erasure of a span, which no operation calls: the span's character marks, the
+    // thin stretches of the line inside each character box (SegStPnt, SegEdPnt, SegNum: at most 7 a box,
+    // image coordinates), the thin runs outside the characters erased, and inside a character the
+    // stretches whose erasure rates best (GetCharConfidence rates every image 0: all stretches go).
+    int EraseWithRecog(MDIB& image, const LINESEG& seg, int nLine);
+    int ExtractTouchingSeg(const LINESEG& seg, int nLine);
+    int ErasePixelsBetweenLine(MDIB& image, const LINESEG& seg, int nLine);
+    // The stretches of box `box` whose bit is set in Mask erased from image, whose origin lies at OffSet.
+    int ErasePixelsInChar(MDIB& image, int nLine, int box, unsigned Mask, POINT OffSet);
+    int GetEraseMask(MDIB& image, const LINESEG& seg, int nLine);
+    int DeleteChar(int box);
+    // The first strip (0 .. m_nCurTree) whose range across holds y, each but the last ending 10 lines
+    // before its far bound; -1 when none.
+    int RunInWhichTree(int y) const;
+    static int GetCharConfidence(const MDIB& image);
+
     // Histograms of component extents; bin 128 is in use, so they have 129 bins.
     int _CharWidth[129];
     int _CharHeight[129];
@@ -176,6 +192,8 @@ class RawLine {
     RuleRows RuleEdges(const FORMLINE& L, int threshold);
     template <typename F>
     void ForEachRun(int nChain, F&& f);
+    // The run of strip t's scan line x that holds position y; -1 when none.
+    int RunAt(int t, int x, int y) const;
     // Keeps the first 500 boxes of a cut in m_recogResult.
     void KeepBoxes(const std::vector<OCR_CHAR>& boxes);
     // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.
@@ -186,5 +204,18 @@ class RawLine {
     LINE_CHAIN& Chain(int c) { return m_pChain[static_cast<size_t>(c)]; }
     LINE_CHAINS& Group(int g) { return m_pChains[static_cast<size_t>(g)]; }
 };
+
+template <typename F>
+void RawLine::ForEachRun(int nChain, F&& f) {
+    ConnLink* g = TreeOf(nChain);
+    if (g == nullptr) return;
+    const LINE_CHAIN C = Chain(nChain);
+    int n = C.pHead;
+    for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
+        f(g->m_pNode[static_cast<size_t>(n)]);
+        if (n == C.pTail) break;
+        n = g->m_pNode[static_cast<size_t>(n)].pRight;
+    }
+}
 
 }  // namespace dsline

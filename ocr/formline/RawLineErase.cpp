@@ -104,19 +104,6 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
     return 0;
 }
 
-template <typename F>
-void RawLine::ForEachRun(int nChain, F&& f) {
-    ConnLink* g = TreeOf(nChain);
-    if (g == nullptr) return;
-    const LINE_CHAIN C = Chain(nChain);
-    int n = C.pHead;
-    for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
-        f(g->m_pNode[static_cast<size_t>(n)]);
-        if (n == C.pTail) break;
-        n = g->m_pNode[static_cast<size_t>(n)].pRight;
-    }
-}
-
 RawLine::RuleRows RawLine::RuleEdges(const FORMLINE& L, int threshold) {
     // The median edges about the line's course of its thin runs outside characters, over the whole line.
     const RuleRows byWidth{-L.Width / 2 + 0.5, L.Width / 2 - 0.5};

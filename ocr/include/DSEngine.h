@@ -2,6 +2,8 @@
 // and binds these functions by name; both sides use this one declaration of the records.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +31,9 @@ struct RECT {
     long bottom;
 };
 
-// One recognised character: its box and one UTF-16 code unit (a character outside the BMP comes as
-// two records, one per surrogate).
+// One recognised character: its box in pixels of the engine's current page (straightened at intake by
+// ds_get_skew_angle, and turned by ds_get_image_direction's quarter turn when orientation detection is on)
+// and one UTF-16 code unit (a character outside the BMP comes as two records, one per surrogate).
 struct OCR_CHAR {
     long left;
     long top;
@@ -50,6 +53,27 @@ static_assert(offsetof(OCR_CHAR, left) == 0 && offsetof(OCR_CHAR, top) == 8 &&
                   offsetof(OCR_CHAR, right) == 16 && offsetof(OCR_CHAR, bottom) == 24 &&
                   offsetof(OCR_CHAR, code) == 32,
               "OCR_CHAR offsets");
+
+// A rectangle of the engine's page straightened at intake by `angle` radians (ds_get_skew_angle) taken
+// back to the width x height page the caller handed in: the smallest rectangle of caller pixels holding
+// its four corners. The engine sampled its pixel (x, y) at the caller's point
+// (c (x - cx) + s (y - cy) + hx + 0.5, -s (x - cx) + c (y - cy) + hy + 0.5), with c = cos angle,
+// s = sin angle, cx = (width - 1) / 2 and hx = (width - 1) div 2 (cy, hy likewise). Clipped to the page.
+inline RECT DSEngineToCallerPage(const RECT& r, double angle, long width, long height) {
+    if (angle == 0.0 || width <= 0 || height <= 0) return r;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx = static_cast<double>(width - 1) / 2.0, cy = static_cast<double>(height - 1) / 2.0;
+    const double hx = static_cast<double>((width - 1) / 2), hy = static_cast<double>((height - 1) / 2);
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (const long x : {r.left, r.right})
+        for (const long y : {r.top, r.bottom}) {
+            const double u = static_cast<double>(x) - cx, v = static_cast<double>(y) - cy;
+            const double xs = c * u + s * v + hx + 0.5, ys = -s * u + c * v + hy + 0.5;
+            x0 = std::min(x0, xs), y0 = std::min(y0, ys), x1 = std::max(x1, xs), y1 = std::max(y1, ys);
+        }
+    const auto clip = [](double v, long hi) { return std::clamp(static_cast<long>(std::lround(v)), 0L, hi); };
+    return RECT{clip(x0, width), clip(y0, height), clip(x1, width), clip(y1, height)};
+}
 
 extern "C" {
 

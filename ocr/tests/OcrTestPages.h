@@ -85,3 +85,16 @@ inline std::vector<uint8_t> PbmRows(const MDIB& image) {
     }
     return out;
 }
+
+// A gray page binarised at mid gray as caller rows of the engine's bilevel format (set bit = ink), rows
+// padded to 4 bytes.
+inline std::vector<unsigned char> Bilevel(const PnmImage& image, int* line_bytes) {
+    *line_bytes = static_cast<int>((image.width + 31) / 32 * 4);
+    std::vector<unsigned char> rows(static_cast<size_t>(*line_bytes) * static_cast<size_t>(image.height), 0);
+    for (long y = 0; y < image.height; ++y)
+        for (long x = 0; x < image.width; ++x)
+            if (image.data[static_cast<size_t>(y * image.width + x)] < 128)
+                rows[static_cast<size_t>(y * *line_bytes + x / 8)] |=
+                    static_cast<unsigned char>(0x80 >> (x % 8));
+    return rows;
+}

@@ -181,6 +181,29 @@ struct Glyph {
     Box box;
 };
 
+// A character box as the engine hands it out (in its page, straightened by ds_get_skew_angle) on the
+// caller's page of width x height, as the application maps it.
+inline OCR_CHAR OnCallerPage(const OCR_CHAR& c, double angle, long width, long height) {
+    const RECT r = DSEngineToCallerPage(RECT{c.left, c.top, c.right, c.bottom}, angle, width, height);
+    return OCR_CHAR{r.left, r.top, r.right, r.bottom, c.code};
+}
+
+// A box of the caller's page w x h in the engine's page straightened by angle: the box of its corners
+// taken through the inverse of the engine's sampling map.
+inline Box OnStraightenedPage(const Box& b, double angle, long w, long h) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const double hx = static_cast<double>((w - 1) / 2) + 0.5, hy = static_cast<double>((h - 1) / 2) + 0.5;
+    Box out{1e18, 1e18, -1e18, -1e18};
+    for (const double x : {b.x0, b.x1})
+        for (const double y : {b.y0, b.y1}) {
+            const double u = x - hx, v = y - hy;
+            const double X = c * u - s * v + cx, Y = s * u + c * v + cy;
+            out = Box{std::min(out.x0, X), std::min(out.y0, Y), std::max(out.x1, X), std::max(out.y1, Y)};
+        }
+    return out;
+}
+
 // The ink boxes of every truth line's inked characters.
 inline std::vector<std::vector<Glyph>> TruthGlyphs(const std::string& json) {
     std::vector<std::vector<Glyph>> out;

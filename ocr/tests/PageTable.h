@@ -88,9 +88,10 @@ inline std::string Keywords(const Row& r, int seed) {
 
 struct Page {
     std::string keywords;
-    std::string failure;        // empty when the page was read
-    std::string pnm, file;      // the rendered page, and the file the engine and tesseract read
-    double turn = 0, want = 0;  // radians: found by the engine, expected
+    std::string failure;         // empty when the page was read
+    std::string pnm, file;       // the rendered page, and the file the engine and tesseract read
+    double turn = 0, want = 0;   // radians: found by the engine, expected
+    long width = 0, height = 0;  // of the page handed in
     size_t truth_lines = 0;
     double recall = 0;
     std::string listing;    // the found lines, for a failure message
@@ -165,6 +166,8 @@ inline Page TakeRow(const Row& row, int seed, const TempDir& dir, std::vector<re
     if (in != 0) return page.failure = "page refused", page;
     page.turn = ds_get_skew_angle();
     page.want = ExpectedTurn(row);
+    page.width = image.width;
+    page.height = image.height;
     return page;
 }
 
@@ -186,6 +189,8 @@ inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract
         if (!text || !ds_get_line_info_ex(i, nullptr, count)) return page.failure = "line refused", page;
         chars.emplace_back(static_cast<size_t>(count));
         if (!ds_get_line_info_ex(i, chars.back().data(), count)) return page.failure = "boxes refused", page;
+        // On the caller's page, as the application places them.
+        for (OCR_CHAR& c : chars.back()) c = pages::OnCallerPage(c, page.turn, page.width, page.height);
         ours.push_back(
             pages::FoundLine{{double(box[0]), double(box[1]), double(box[2]), double(box[3])}, text});
     }

@@ -79,8 +79,8 @@ TEST(EngineExports, ExactlyTheInterfaceNamesAreDefined) {
     EXPECT_EQ(DefinedNames(ScriptedLayer("full")), layer);
 }
 
-// The nine functions the application binds, through the one header.
-TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
+// The ten functions the application binds, through the one header.
+TEST(EngineLoad, ApplicationBindsItsTenFunctionsByName) {
     void* lib = dlopen(DSENGINE_STAGED, RTLD_NOW);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto init = reinterpret_cast<decltype(&ds_init_engine_ex)>(dlsym(lib, "ds_init_engine_ex"));
@@ -89,13 +89,15 @@ TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
     auto set = reinterpret_cast<decltype(&ds_set_image_data)>(dlsym(lib, "ds_set_image_data"));
     auto recognize = reinterpret_cast<decltype(&ds_recognize)>(dlsym(lib, "ds_recognize"));
     auto result = reinterpret_cast<decltype(&ds_get_result)>(dlsym(lib, "ds_get_result"));
+    auto skew = reinterpret_cast<decltype(&ds_get_skew_angle)>(dlsym(lib, "ds_get_skew_angle"));
     auto lines = reinterpret_cast<decltype(&ds_get_lines_num)>(dlsym(lib, "ds_get_lines_num"));
     auto info = reinterpret_cast<decltype(&ds_get_line_info)>(dlsym(lib, "ds_get_line_info"));
     auto info_ex = reinterpret_cast<decltype(&ds_get_line_info_ex)>(dlsym(lib, "ds_get_line_info_ex"));
     for (void* f :
          {reinterpret_cast<void*>(init), reinterpret_cast<void*>(uninit), reinterpret_cast<void*>(load),
           reinterpret_cast<void*>(set), reinterpret_cast<void*>(recognize), reinterpret_cast<void*>(result),
-          reinterpret_cast<void*>(lines), reinterpret_cast<void*>(info), reinterpret_cast<void*>(info_ex)}) {
+          reinterpret_cast<void*>(skew), reinterpret_cast<void*>(lines), reinterpret_cast<void*>(info),
+          reinterpret_cast<void*>(info_ex)}) {
         ASSERT_NE(f, nullptr);
     }
     for (const char* hidden : {"_ZN11MainProcess11init_engineEPKc", "MDIB", "ds_pocket_init"}) {
@@ -105,6 +107,7 @@ TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
     // A page without text lines: the application's calls answer as for an empty page.
     std::vector<unsigned char> page(64 * 40, 255);
     EXPECT_EQ(set(page.data(), 64, 40, 8, 64, 1), 0);
+    EXPECT_EQ(skew(), 0.0);
     EXPECT_EQ(recognize(), 2);
     EXPECT_STREQ(result(), "");
     EXPECT_EQ(lines(), 0);
@@ -129,7 +132,7 @@ struct StartCase {
     const char* param;               // "" for the default
     int result;                      // of ds_init_engine
     int result_ex;                   // of ds_init_engine_ex
-    std::vector<const char*> lines;  // expected in the output (%s: the library's path)
+    std::vector<const char*> lines;  // expected in the engine's log (%s: the library's path)
 };
 
 std::string LayerFile(const std::string& layer) {
@@ -224,9 +227,13 @@ TEST(EngineStart, FoldersAndLayers) {
         for (bool ex : {false, true}) {
             SCOPED_TRACE(ex ? "ds_init_engine_ex" : "ds_init_engine");
             int result = -1;
-            const std::string out = CaptureStdout(
-                [&] { result = ex ? engine.init_ex(arg, "user", "serial") : engine.init(arg); });
+            std::string printed;
+            const std::string out = CaptureLog([&] {
+                printed = CaptureStdout(
+                    [&] { result = ex ? engine.init_ex(arg, "user", "serial") : engine.init(arg); });
+            });
             EXPECT_EQ(result, ex ? c.result_ex : c.result) << out;
+            EXPECT_EQ(printed, "") << "the host's standard output";
             for (const char* line : c.lines) {
                 std::string expected = line;
                 const size_t at = expected.find("%s");

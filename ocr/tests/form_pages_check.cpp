@@ -44,6 +44,13 @@ const std::vector<FormCase>& Forms() {
          common +
              "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
          true},
+        // Mid-gray rules, which block binarisation loses beside dark characters: a rule that text stands
+        // on or crosses comes as pieces that bound no cell.
+        {"Latin table of mid-gray rules, A4 wide",
+         "dpi=300 size=8.27x6 doc=8.27x6 offset=0x0 mode=gray8 text=latin lines=8 form=table "
+         "formcolor=150,150,150 "
+         "rule=2px seed=15",
+         false},
         {"Chinese writing rules, A4",
          "dpi=300 size=a4 doc=a4 offset=0x0 mode=gray8 text=chinese form=writing rule=2px lines=20 seed=10",
          true},
@@ -70,18 +77,6 @@ Matched ReadThroughEngine(const PnmImage& image, const std::vector<reading::Line
     EXPECT_EQ(ds_recognize(), 0);
     *lines = EngineLines(true);
     return pages::Match(truth, *lines, chinese);
-}
-
-// The page binarised at mid gray as caller rows of the engine's bilevel format (set bit = ink).
-std::vector<unsigned char> Bilevel(const PnmImage& image, int* line_bytes) {
-    *line_bytes = static_cast<int>((image.width + 31) / 32 * 4);
-    std::vector<unsigned char> rows(static_cast<size_t>(*line_bytes) * image.height, 0);
-    for (long y = 0; y < image.height; ++y)
-        for (long x = 0; x < image.width; ++x)
-            if (image.data[static_cast<size_t>(y * image.width + x)] < 128)
-                rows[static_cast<size_t>(y * *line_bytes + x / 8)] |=
-                    static_cast<unsigned char>(0x80 >> (x % 8));
-    return rows;
 }
 
 std::string Listing(const std::vector<FoundLine>& lines) {
@@ -138,30 +133,55 @@ TEST_F(FormPagesCheck, RuledPagesReadAsTheirUnruledTwins) {
     }
 }
 
+// The lines of a gray page binarised at mid gray and handed to ds_run_layout_ex.
+std::vector<FoundLine> LayoutEx(const PnmImage& image) {
+    int line_bytes = 0;
+    const std::vector<unsigned char> rows = Bilevel(image, &line_bytes);
+    double angle = 0;
+    const int n = ds_run_layout_ex(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                   1, line_bytes, angle);
+    // The layout's lines (ds_get_lines_num counts the last recognition's).
+    std::vector<FoundLine> lines;
+    for (int i = 0; i < n; ++i) {
+        long l = 0, t = 0, r = 0, b = 0;
+        int attrib = 0;
+        EXPECT_TRUE(ds_get_layoutinfo(i, l, t, r, b, attrib));
+        lines.push_back(FoundLine{{double(l), double(t), double(r), double(b)}, ""});
+    }
+    return lines;
+}
+
+// Every truth line has a layout line at IoU >= 0.5 whose top and bottom hold the line's ink to within a
+// pixel; the lines found otherwise, one a row.
+std::string LinesOffTheirInk(const std::vector<reading::Line>& truth, const std::vector<FoundLine>& lines) {
+    std::string off;
+    for (size_t t = 0; t < truth.size(); ++t) {
+        double iou = 0;
+        const int k = pages::Nearest(truth[t], lines, &iou);
+        const double* ink = truth[t].box;
+        const Box* got = k < 0 ? nullptr : &lines[static_cast<size_t>(k)].box;
+        if (got && iou >= 0.5 && got->y0 <= ink[1] + 1 && got->y1 >= ink[3] - 1) continue;
+        char row[160];
+        std::snprintf(row, sizeof row, "truth %zu ink %.1f..%.1f: %s %.0f..%.0f (IoU %.2f)\n", t, ink[1],
+                      ink[3], got ? "line" : "no line", got ? got->y0 : 0.0, got ? got->y1 : 0.0, iou);
+        off += row;
+    }
+    return off;
+}
+
 TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
     for (const FormCase& c : Forms()) {
         SCOPED_TRACE(c.name);
-        const PnmImage ruled = reading::RenderPage(c.keywords, dir.file("ruled.pgm"), nullptr);
+        std::vector<reading::Line> truth;
+        const PnmImage ruled = reading::RenderPage(c.keywords, dir.file("ruled.pgm"), &truth);
         const PnmImage plain = reading::RenderPage(c.keywords + " rules=0", dir.file("plain.pgm"), nullptr);
         ASSERT_GT(ruled.width, 0);
-        const auto layout = [](const PnmImage& image) {
-            int line_bytes = 0;
-            const std::vector<unsigned char> rows = Bilevel(image, &line_bytes);
-            double angle = 0;
-            const int n = ds_run_layout_ex(rows.data(), static_cast<int>(image.width),
-                                           static_cast<int>(image.height), 1, line_bytes, angle);
-            // The layout's lines (ds_get_lines_num counts the last recognition's).
-            std::vector<FoundLine> lines;
-            for (int i = 0; i < n; ++i) {
-                long l = 0, t = 0, r = 0, b = 0;
-                int attrib = 0;
-                EXPECT_TRUE(ds_get_layoutinfo(i, l, t, r, b, attrib));
-                lines.push_back(FoundLine{{double(l), double(t), double(r), double(b)}, ""});
-            }
-            return lines;
-        };
-        const std::vector<FoundLine> plain_lines = layout(plain), ruled_lines = layout(ruled);
+        const std::vector<FoundLine> plain_lines = LayoutEx(plain), ruled_lines = LayoutEx(ruled);
         ASSERT_GE(plain_lines.size(), 3u);
+        const std::string plain_off = LinesOffTheirInk(truth, plain_lines),
+                          ruled_off = LinesOffTheirInk(truth, ruled_lines);
+        EXPECT_TRUE(plain_off.empty()) << plain_off << "unruled:\n" << Listing(plain_lines);
+        EXPECT_TRUE(ruled_off.empty()) << ruled_off << "ruled:\n" << Listing(ruled_lines);
         size_t found = 0, wanted = 0;
         const auto inside = [](const Box& a, const Box& b) {
             return &a != &b && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
@@ -186,6 +206,33 @@ TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
             << "ruled:\n"
             << Listing(ruled_lines) << "unruled:\n"
             << Listing(plain_lines);
+    }
+}
+
+// Text pages of both scripts at the three resolutions: the layout-only road gives every line the edges of
+// its ink, as the recognition road does.
+TEST_F(FormPagesCheck, LayoutOfATextPageHoldsEveryLinesInk) {
+    struct TextPage {
+        const char* name;
+        std::string keywords;
+    };
+    const std::string common = "offset=0x0 margin=0.3 size=4.5x2.4 doc=4.5x2.4 mode=gray8 ";
+    const std::vector<TextPage> text_pages = {
+        {"Latin 11 pt, 200 dpi", common + "dpi=200 text=latin font=DejaVuSans:11 lines=6 seed=31"},
+        {"Latin 11 pt, 300 dpi", common + "dpi=300 text=latin font=DejaVuSans:11 lines=6 seed=32"},
+        {"Latin 10 pt, 600 dpi", common + "dpi=600 text=latin font=DejaVuSans:10 lines=6 seed=33"},
+        {"Chinese 12 pt, 200 dpi", common + "dpi=200 text=chinese font=WenQuanYiZenHei:12 lines=5 seed=34"},
+        {"Chinese 12 pt, 300 dpi", common + "dpi=300 text=chinese font=WenQuanYiZenHei:12 lines=5 seed=35"},
+        {"Chinese 14 pt, 600 dpi", common + "dpi=600 text=chinese font=WenQuanYiZenHei:14 lines=5 seed=36"},
+    };
+    for (const TextPage& c : text_pages) {
+        SCOPED_TRACE(c.name);
+        std::vector<reading::Line> truth;
+        const PnmImage page = reading::RenderPage(c.keywords, dir.file("text.pgm"), &truth);
+        ASSERT_GE(truth.size(), 3u);
+        const std::vector<FoundLine> lines = LayoutEx(page);
+        const std::string off = LinesOffTheirInk(truth, lines);
+        EXPECT_TRUE(off.empty()) << off << Listing(lines);
     }
 }
 

@@ -428,6 +428,151 @@ TEST(FormCells, SmallCellsDeadEndsAndTurns) {
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(0.2), seg(0.1)), 0.1, 1e-9);
 }
 
+// A table of two rows and two columns: nine crossings of cell lines.
+std::unique_ptr<DSForm> TwoByTwo() {
+    return FormWith({Hor(100, 100, 400, 0), Hor(100, 250, 400, 0), Hor(100, 400, 400, 0)},
+                    {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{300, 100}, POINT{300, 400}),
+                     Line(POINT{500, 100}, POINT{500, 400})});
+}
+
+TEST(FormCells, CornersCellImagesAndTheMembersThatDoNothing) {
+    auto form = TwoByTwo();
+    EXPECT_EQ(form->ExtractCellImage(), -1) << "before the cells";
+    EXPECT_EQ(form->GetSpecialFormCells(), -1);
+    ASSERT_EQ(form->GetFormCells(), 0);
+    ASSERT_EQ(form->m_nCell, 4);
+    EXPECT_EQ(form->ExtractCellImage(), 0);
+    EXPECT_EQ(form->GetAllFrameLines(nullptr), 0);
+    EXPECT_EQ(form->GetAllFrameCells(nullptr), 0);
+    EXPECT_EQ(form->CheckInsideCells(), 0);
+    EXPECT_EQ(form->GetSpecialFormCells(), 0);
+
+    // Every cell line of one direction with every one of the other, horizontal lines outer.
+    ASSERT_EQ(form->GetCorner(), 0);
+    ASSERT_EQ(form->m_nCorner, 9);
+    ASSERT_EQ(form->m_pCorner.size(), 9u);
+    EXPECT_EQ(form->m_pCorner[1].x, 300);
+    EXPECT_EQ(form->m_pCorner[1].y, 100);
+    EXPECT_EQ(form->m_pCorner[3].x, 100);
+    EXPECT_EQ(form->m_pCorner[3].y, 250);
+    // A line bounding no cell gives no corner.
+    form->m_VerLine.m_pLine[1].nUseType = 0;
+    ASSERT_EQ(form->GetCorner(), 0);
+    EXPECT_EQ(form->m_nCorner, 6);
+    EXPECT_EQ(form->FreeCorner(), 0);
+    EXPECT_EQ(form->m_nCorner, 0);
+    EXPECT_TRUE(form->m_pCorner.empty());
+    form->GetCorner();
+    form->FreeMem();
+    EXPECT_EQ(form->m_nCorner, 0);
+
+    form->m_pBlockImg = std::make_unique<MDIB>();
+    form->m_pLine.assign(3, nullptr);
+    EXPECT_EQ(form->ReleaseBlockImage(), 0);
+    EXPECT_EQ(form->m_pBlockImg, nullptr);
+    EXPECT_TRUE(form->m_pLine.empty());
+}
+
+TEST(FormCells, FreeSegmentsWithTheirVerticalsAndJoinedPieces) {
+    // A free rule at y = 700 with a vertical rule rising from its left end, and a short vertical crossing
+    // it at x = 300 (no listed segment: shorter than the character height).
+    auto form = FormWith({Hor(100, 700, 400, 0)},
+                         {Line(POINT{100, 700}, POINT{100, 900}), Line(POINT{300, 690}, POINT{300, 710})});
+    form->m_VerLine.m_nCharHeight = 30;
+    ASSERT_EQ(form->GetLineSegs(30), 0);
+    ASSERT_EQ(Pieces(*form, 0), 2) << "the short vertical cuts the rule";
+    std::vector<HORSEG> hor;
+    std::vector<int> ver;
+    int nHor = -1, nVer = -1;
+    ASSERT_EQ(form->GetFreeLineSeg(hor, nHor, ver, nVer), 0);
+    // The rule's two pieces joined in each direction; the tall vertical listed both ways round.
+    ASSERT_EQ(nHor, 2);
+    ASSERT_EQ(nVer, 2);
+    const LINESEG& first = form->m_pLineSeg[static_cast<size_t>(hor[0].nIndex)];
+    EXPECT_EQ(first.StPnt.x, 100) << "left to right first on equal counts";
+    EXPECT_EQ(first.EdPnt.x, 500);
+    EXPECT_EQ(hor[0].nVerSegNum, 1);
+    EXPECT_EQ(hor[0].nLtVerSeg, ver[0]);
+    EXPECT_EQ(hor[0].nRtVerSeg, -1);
+    const LINESEG& back = form->m_pLineSeg[static_cast<size_t>(hor[1].nIndex)];
+    EXPECT_EQ(back.StPnt.x, 500);
+    EXPECT_EQ(back.EdPnt.x, 100);
+    EXPECT_EQ(hor[1].nRtVerSeg, ver[0]);
+    for (int v : ver) EXPECT_EQ(form->m_pLineSeg[static_cast<size_t>(v)].nIndex, 1);
+
+    // A tall vertical at the meeting point keeps the pieces apart; segments in use are not free.
+    auto kept = FormWith({Hor(100, 700, 400, 0)},
+                         {Line(POINT{100, 700}, POINT{100, 900}), Line(POINT{300, 600}, POINT{300, 800})});
+    kept->m_VerLine.m_nCharHeight = 30;
+    ASSERT_EQ(kept->GetLineSegs(30), 0);
+    ASSERT_EQ(kept->GetFreeLineSeg(hor, nHor, ver, nVer), 0);
+    EXPECT_EQ(nHor, 4);
+    EXPECT_EQ(nVer, 6);
+    std::fill(kept->m_pSegFlag.begin(), kept->m_pSegFlag.end(), 1);
+    ASSERT_EQ(kept->GetFreeLineSeg(hor, nHor, ver, nVer), 0);
+    EXPECT_EQ(nHor + nVer, 0);
+}
+
+TEST(FormCells, CharacterBoundsInPageCoordinatesAndInkBounds) {
+    auto form = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                         {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400})});
+    ASSERT_EQ(form->GetFormCells(), 0);
+    ASSERT_EQ(form->m_nCell, 1);
+    form->m_dSlantAngle = std::atan(0.1);
+    form->m_pCell[0].Image.Init(50, 35, 1, 300);
+    RECT r{0, 15, 49, 15};
+    EXPECT_EQ(form->ConvertCharBound(r, 0), 0);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 110);
+    EXPECT_EQ(r.right, 149);
+    EXPECT_EQ(r.bottom, 115);
+    EXPECT_EQ(form->ConvertCharBound(r, 1), -1);
+    EXPECT_EQ(form->ConvertCharBound(r, -1), -1);
+
+    MDIB bits;
+    bits.Init(40, 20, 1, 300);
+    for (int y = 3; y <= 5; ++y) SetHorLineToBlack(bits.m_lpBuf, bits.m_nLineLength, 20, 10, y, 3);
+    RECT b{};
+    EXPECT_EQ(DSForm::GetBound(bits, b), 0);
+    EXPECT_EQ(b.left, 8);
+    EXPECT_EQ(b.right, 16);
+    EXPECT_EQ(b.top, 3);
+    EXPECT_EQ(b.bottom, 5);
+    SetHorLineToBlack(bits.m_lpBuf, bits.m_nLineLength, 20, 36, 12, 1);
+    DSForm::GetBound(bits, b);
+    EXPECT_EQ(b.right, 39) << "clipped to the image";
+    EXPECT_EQ(b.bottom, 12);
+    MDIB gray;
+    gray.Init(30, 10, 8, 300);
+    DSForm::GetBound(gray, b);
+    EXPECT_EQ(b.right, 29);
+    EXPECT_EQ(b.bottom, 9);
+}
+
+TEST(DSForm, PiecesInTheCourseOfAnErasedLineAreErasedToo) {
+    // A vertical cell line from y = 100 to 400 and pieces above it (character size 20: pieces of one
+    // course lie less than 200 apart); a horizontal free line long and good, and pieces beside it.
+    FORMLINE cell = Line(POINT{600, 100}, POINT{600, 400});
+    cell.nUseType = 1;
+    FORMLINE shortFree = Hor(100, 900, 150, 0), longGood = Hor(300, 900, 400, 0);
+    longGood.Q = 0.95;
+    const std::vector<FORMLINE> ver = {
+        cell,
+        Line(POINT{600, 440}, POINT{600, 520}),  // 40 above the cell line: continues it
+        Line(POINT{600, 670}, POINT{600, 720}),  // 150 above that piece: continues the course
+        Line(POINT{600, 930}, POINT{600, 990}),  // 210 above: another course
+        Line(POINT{603, 410}, POINT{603, 430}),  // 3 px beside the course
+        Line(POINT{600, 20}, POINT{640, 80}),    // turned away from it
+        Line(POINT{900, 100}, POINT{900, 150}),  // free pieces of a course without an erased line
+        Line(POINT{900, 170}, POINT{900, 230}),
+    };
+    auto form = FormWith({shortFree, longGood, Hor(750, 900, 60, 0), Hor(720, 903, 40, 0)}, ver);
+    EXPECT_EQ(form->ContinuedLines(false), (std::vector<char>{0, 1, 1, 0, 0, 0, 0, 0}));
+    // The long good free line is erased itself; the short one before it and the piece after it continue
+    // it; the piece 3 px off its course does not.
+    EXPECT_EQ(form->ContinuedLines(true), (std::vector<char>{1, 0, 1, 0}));
+}
+
 TEST(LineDetector, NoRowsAndPagesWithoutLines) {
     LineDetector det;
     int w = 800, h = 600;

@@ -75,6 +75,64 @@ TEST(Intake, BilevelInputIsBinarisedAgainFromItsGray) {
     EXPECT_EQ(PbmRows(engine._image_bin), PbmRows(again));
 }
 
+// The pixels intake takes from the layout's page (ink of the binarised page that erasure cleared) against
+// those it whitens in the recogniser's page, on pages whose frame lines are long, only short, or strokes of
+// large characters: no pixel goes from one and stays in the other.
+TEST(Intake, RecognisedAndLayoutPagesLoseTheSamePixels) {
+    struct Page {
+        const char* name;
+        std::string keywords;
+        bool erased;  // frame lines go from both pages
+    };
+    const std::string common = "dpi=300 offset=0x0 mode=gray8 ";
+    const std::vector<Page> pages = {
+        {"table of long rules",
+         common + "size=4x2.5 doc=4x2.5 margin=0.3 text=latin font=DejaVuSans:10 form=table formrows=4 "
+                  "formcols=2 rule=2px seed=3",
+         true},
+        {"table of short rules",
+         common + "size=2.2x1.6 doc=2.2x1.6 margin=0.2 text=latin font=DejaVuSans:8 lines=4 form=table "
+                  "formbox=0.3x0.3,0.9x0.8 formrows=3 formcols=2 rule=2px seed=4",
+         false},
+        // The detector takes strokes of these for short lines.
+        {"ideographs at 36 pt",
+         common + "size=7x3 doc=7x3 margin=0.3 text=chinese font=WenQuanYiZenHei:36 lines=2 seed=41", false},
+    };
+    TempDir dir;
+    for (const Page& c : pages) {
+        SCOPED_TRACE(c.name);
+        const std::string pnm = dir.file("page.pgm");
+        ASSERT_TRUE(SynthPage(c.keywords, pnm));
+        PnmImage page;
+        ASSERT_TRUE(ReadPnm(pnm, &page));
+        MainProcess engine;
+        ASSERT_TRUE(engine.set_image(page.data.data(), static_cast<int>(page.width),
+                                     static_cast<int>(page.height), 8, static_cast<int>(page.width), 0));
+        MImage binarised;
+        ASSERT_TRUE(engine._image_gray.GrayToBinary(&binarised, 6));
+        const std::vector<uint8_t> gray = GrayOf(page), colour = Pixels(engine._image);
+        ASSERT_EQ(colour.size(), 3 * gray.size());
+        const auto ink = [](const MImage& b, long x, long y) {
+            return (b.m_lpLine[y][x >> 3] & (0x80 >> (x & 7))) != 0;
+        };
+        size_t erased = 0, kept_in_recognised = 0, kept_in_layout = 0;
+        for (size_t i = 0; i < gray.size(); ++i) {
+            const long x = static_cast<long>(i % page.width), y = static_cast<long>(i / page.width);
+            const bool white = colour[3 * i] == 255 && colour[3 * i + 1] == 255 && colour[3 * i + 2] == 255;
+            const bool whitened = white && gray[i] != 255;
+            if (ink(binarised, x, y) && !ink(engine._image_bin, x, y)) {
+                ++erased;
+                kept_in_recognised += !white;
+            }
+            kept_in_layout += whitened && ink(engine._image_bin, x, y);
+        }
+        std::printf("%s: %zu pixels erased\n", c.name, erased);
+        EXPECT_EQ(kept_in_recognised, 0u) << erased << " erased";
+        EXPECT_EQ(kept_in_layout, 0u);
+        EXPECT_EQ(erased > 0, c.erased);
+    }
+}
+
 TEST(Intake, RefusalsLeaveNoPage) {
     std::vector<unsigned char> rows(64 * 64, 128);
     struct Case {

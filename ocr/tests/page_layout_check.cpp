@@ -297,3 +297,64 @@ TEST(PageLayoutCheck, PagesStraightenedAtIntake) {
     }
     ds_uninit_engine();
 }
+
+namespace {
+
+// Character boxes of an upright page and of one turned by 2 degrees, read through the interface: in the
+// engine's straightened page, on its glyphs (the truth's glyphs taken into that page), and back on the
+// caller's glyphs when mapped with ds_get_skew_angle as the application maps them.
+TEST(PageLayoutCheck, CharacterBoxesInTheStraightenedPage) {
+    CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
+    TempDir dir;
+    for (const double degrees : {0.0, 2.0}) {
+        SCOPED_TRACE(degrees);
+        const std::string pnm = dir.file("page.pgm");
+        const PnmImage image = reading::RenderPage(
+            "dpi=300 size=5.4x3.4 doc=5x3 offset=0.2x0.2 margin=0.4 background=255 angle=" +
+                std::to_string(degrees) + " text=latin font=DejaVuSans:12 lines=6 mode=gray8 seed=21",
+            pnm, nullptr);
+        ASSERT_GT(image.width, 0);
+        ASSERT_EQ(reading::SetGrayPage(image, 1), 0);
+        ASSERT_EQ(ds_recognize(), 0);
+        const double angle = ds_get_skew_angle();
+        if (degrees == 0.0)
+            EXPECT_EQ(angle, 0.0);
+        else
+            EXPECT_NEAR(std::fabs(angle), degrees * M_PI / 180.0, 0.1 * M_PI / 180.0);
+        std::vector<pages::CharBox> handed, mapped;
+        for (int i = 0; i < ds_get_lines_num(); ++i) {
+            int count = 0;
+            ASSERT_TRUE(ds_get_line_info_ex(i, nullptr, count));
+            std::vector<OCR_CHAR> chars(static_cast<size_t>(count));
+            ASSERT_TRUE(ds_get_line_info_ex(i, chars.data(), count));
+            for (const OCR_CHAR& c : chars) {
+                handed.push_back(
+                    {c.code, {double(c.left), double(c.top), double(c.right), double(c.bottom)}});
+                const OCR_CHAR m = pages::OnCallerPage(c, angle, image.width, image.height);
+                mapped.push_back(
+                    {m.code, {double(m.left), double(m.top), double(m.right), double(m.bottom)}});
+            }
+        }
+        const std::vector<std::vector<Glyph>> glyphs = pages::TruthGlyphs(ReadFile(pnm + ".json"));
+        std::vector<std::vector<Glyph>> straightened = glyphs;
+        for (std::vector<Glyph>& line : straightened)
+            for (Glyph& g : line) g.box = pages::OnStraightenedPage(g.box, angle, image.width, image.height);
+        size_t counted = 0;
+        const double inEngine = pages::GlyphShare(handed, straightened, &counted),
+                     onCaller = pages::GlyphShare(mapped, glyphs),
+                     asHanded = pages::GlyphShare(handed, glyphs);
+        std::printf(
+            "turned %.0f degrees: %zu boxes, %.1f %% on the straightened page's glyphs, %.1f %% on the "
+            "caller's once mapped, %.1f %% on the caller's as handed out\n",
+            degrees, counted, 100 * inEngine, 100 * onCaller, 100 * asHanded);
+        ASSERT_GT(counted, 100u);
+        EXPECT_GE(inEngine, 0.9);
+        EXPECT_GE(onCaller, 0.9);
+        if (degrees != 0.0) {
+            EXPECT_LT(asHanded, 0.5) << "the boxes are in the engine's page, not the caller's";
+        }
+    }
+    ds_uninit_engine();
+}
+
+}  // namespace

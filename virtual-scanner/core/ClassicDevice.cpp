@@ -185,7 +185,11 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
         case classic::kReleaseUnit:
             reserved_ = false;
             // Control link 1 (byte 5) withdraws the paper, also a duplex sheet between its sides.
-            if (feeder_ && !backgroundScan_) feeder_->Release(cdb[5] == 1);
+            if (feeder_ && !backgroundScan_) {
+                feeder_->Release(cdb[5] == 1);
+                if (auto answer = feeder_->TakeMediaCheckAnswer())
+                    rules_.Add(MediaCheckRule(*answer, classic::kMediaCheck));
+            }
             return {};
         case classic::kSetWindow:
             window_ = dataOut;

@@ -54,28 +54,6 @@ Bytes SenseData(const SenseSpec& s) {
     return b;
 }
 
-Rule MediaCheckRule(MediaCheckAnswer answer) {
-    Rule r;
-    r.selector.opcode = kMediaCheck;
-    r.selector.nth = 1;
-    switch (answer) {
-        case MediaCheckAnswer::Multifeed:
-            r.sense = SenseSpec{0x70, 3, 0x80, 0x05};
-            break;
-        case MediaCheckAnswer::Skew:
-            r.sense = SenseSpec{0x70, 3, 0x80, 0x1C};
-            break;
-        case MediaCheckAnswer::Cancel:
-            r.sense = SenseSpec{0x70, 0x0B, 0, 0};
-            break;
-        case MediaCheckAnswer::Error:
-            r.kind = FaultKind::Status;
-            r.statusValue = 5;
-            break;
-    }
-    return r;
-}
-
 }  // namespace hv
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
@@ -291,7 +269,8 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sentPageReserved_ = false;
             } else if (feeder_) {
                 feeder_->Release();
-                if (auto answer = feeder_->TakeMediaCheckAnswer()) rules_.Add(hv::MediaCheckRule(*answer));
+                if (auto answer = feeder_->TakeMediaCheckAnswer())
+                    rules_.Add(MediaCheckRule(*answer, hv::kMediaCheck));
             }
             reserved_ = false;
             break;

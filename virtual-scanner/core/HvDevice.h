@@ -34,8 +34,6 @@ uint16_t DataType(const Cdb& cdb);
 bool EchoesControlId(const Cdb& cdb);
 uint16_t ControlId(const Cdb& cdb);
 Bytes SenseData(const SenseSpec& s);
-// The rule that makes the next media check answer so.
-Rule MediaCheckRule(MediaCheckAnswer answer);
 }  // namespace hv
 
 class HvDevice : public Personality {

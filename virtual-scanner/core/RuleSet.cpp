@@ -49,4 +49,26 @@ void RuleSet::AddFault(std::string& faults, const std::string& fault) {
     faults += faults.empty() ? fault : "," + fault;
 }
 
+Rule MediaCheckRule(MediaCheckAnswer answer, uint8_t opcode) {
+    Rule r;
+    r.selector.opcode = opcode;
+    r.selector.nth = 1;
+    switch (answer) {
+        case MediaCheckAnswer::Multifeed:
+            r.sense = SenseSpec{0x70, 3, 0x80, 0x05};
+            break;
+        case MediaCheckAnswer::Skew:
+            r.sense = SenseSpec{0x70, 3, 0x80, 0x1C};
+            break;
+        case MediaCheckAnswer::Cancel:
+            r.sense = SenseSpec{0x70, 0x0B, 0, 0};
+            break;
+        case MediaCheckAnswer::Error:
+            r.kind = FaultKind::Status;
+            r.statusValue = 5;
+            break;
+    }
+    return r;
+}
+
 }  // namespace vscan

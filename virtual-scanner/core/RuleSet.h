@@ -29,4 +29,7 @@ class RuleSet {
     std::vector<uint32_t> matches_;
 };
 
+// The rule that makes the next media check (the personality's `opcode`) answer so.
+Rule MediaCheckRule(MediaCheckAnswer answer, uint8_t opcode);
+
 }  // namespace vscan

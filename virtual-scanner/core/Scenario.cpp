@@ -281,6 +281,9 @@ class Parser {
         } else if (kw == "duplex-rear-first") {
             Arity(0, 0);
             s_.feeder.rearFirst = true;
+        } else if (kw == "eop-carry") {
+            Arity(0, 0);
+            s_.feeder.eopCarry = true;
         } else if (kw == "contact-sensor") {
             Arity(0, 0);
             s_.feeder.contactSensor = true;

@@ -43,7 +43,11 @@
 //   sheet K OPTION...             options of sheet K (1-based, K <= N):
 //     lines=N                     the sheet is N lines long: its pages end early when the window asks more
 //     front=FILE rear=FILE        the page image from a PGM/PPM file (P5/P6, 8-bit; relative to the
-//                                 scenario's folder), cut or padded with white to the window
+//                                 scenario's folder), cut or padded with white to the window's width;
+//                                 its pixels are the window's across, and down the page a window of
+//                                 another resolution than across takes the file row under each line;
+//                                 the sheet is as long as the file (unless lines= says otherwise): a
+//                                 longer window's page ends at its last line
 //     front="synth:KEYWORDS..."   the page from the synthetic page generator: its keywords (see
 //     rear="synth:KEYWORDS..."    SynthPage.h) as synth-page takes them, separated by blanks, the
 //                                 whole option in double quotes (front=synth:doc=a5 for one keyword).
@@ -61,7 +65,7 @@
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
 //     media-check=ANSWER          the first media check after the sheet is ejected fails: multifeed
 //                                 (sense 0x80/0x05), skew (0x80/0x1C), cancel (the cancel key, sense key
-//                                 0x0B) or error (status byte 5); a rule the HV device adds at the eject
+//                                 0x0B) or error (status byte 5); a rule the device adds at the eject
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
 //                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
 //                                 by end of file), 1 to 3 (both sides in one stream of alternating units
@@ -76,6 +80,9 @@
 //   duplex-unit N                 lines of one unit of modes 1 to 3 (bytes 5-6 of data type 0xB2), default 16
 //   duplex-rear-first             duplex modes 1 to 3 send the rear unit first (the classic inquiry's
 //                                 byte 158 bit 0 says so to the driver)
+//   eop-carry                     a simplex sheet's page that ends inside a read fills the rest of that
+//                                 read with the start of the next sheet's page, whose reads then go on
+//                                 after it (the end-of-page style of the classic feature-23 models)
 //   contact-sensor                classic: gray and colour lines of a whole-sensor window as the contact
 //                                 image sensor sends them (ContactSensor.h)
 //   jpeg bare|jfif                how a window of JPEG transfer (byte 45: 3 or 4) gets its pages: as bare
@@ -116,7 +123,7 @@
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
 // feeder empty it, and an image read, report no paper (ASC/ASCQ 0x80/0x03). ReleaseUnit ejects the
 // sheet (a duplex sheet between its pages keeps its rear page, unless the classic release's control
-// link 1 withdraws it); an image read after a sheet's last page feeds the next one. Media check
+// link 1 withdraws it: a sheet withdrawn before its end goes back on top of the tray); an image read after a sheet's last page feeds the next one. Media check
 // byte 4 bit 0: sheets left in the feeder.
 // Pages are raw: the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited:
 // 3508), the image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex:
@@ -218,6 +225,7 @@ struct FeederSpec {
     uint8_t duplexMode = 4;
     uint16_t duplexUnit = 16;    // lines of a unit of duplex modes 1 to 3
     bool rearFirst = false;      // duplex modes 1 to 3: the rear unit comes first
+    bool eopCarry = false;       // a page's last read carries the start of the next sheet's page
     bool contactSensor = false;  // classic: gray and colour lines as the contact image sensor sends them
     JpegForm jpeg = JpegForm::Bare;
     uint32_t jpegCorruptSheet = 0;  // the front JPEG of this sheet is cut to a quarter; 0: none

@@ -82,6 +82,13 @@ PageImage PageOf(const SheetSpec& sheet, uint32_t number, Side side, const PageG
     const auto& synth = SynthOf(sheet, side);
     const PageGeometry g = SheetGeometry(sheet, window, synth.has_value());
     if (synth) return PageImage::Synthetic(std::make_shared<SynthSource>(*synth, g));
+    if (file && number != 0) {
+        // A sheet given as a file is as long as its image: its pages end at the file's last line, as a
+        // sheet of that length ends its page, rather than running on in white over the backing.
+        SheetSpec asLong = sheet;
+        if (asLong.lines == 0) asLong.lines = FileLines(window, file->height);
+        return PageImage::FromFile(file, SheetGeometry(asLong, window, false));
+    }
     if (file) return PageImage::FromFile(std::move(file), g);
     return PageImage::Generated(2 * number + (side == Side::Rear ? 1 : 0), g);
 }
@@ -209,10 +216,15 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     }
     s.spec = spec_.Sheet(s.number);
     s.sides = SidesOfMethod(w->scanMethod);
-    for (Side side : s.sides)
-        s.pages.push_back(DevicePage(spec_,
-                                     PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))),
-                                     *w, jpeg_, side == Side::Front && s.number == spec_.jpegCorruptSheet));
+    s.pages = PagesOf(s.number, s.spec, s.sides, *w);
+    // The bytes the last read of the sheet before sent already.
+    const uint64_t carried = std::exchange(carried_, 0);
+    if (carried != 0 && !s.pages.empty()) {
+        Bytes head(static_cast<size_t>(std::min<uint64_t>(carried, s.pages[0].Size())));
+        s.pages[0].Fill(0, head.data(), head.size());
+        s.hash.Add(head.data(), head.size());
+        s.offset = s.sheetBytes = head.size();
+    }
     sheet_ = std::move(s);
     const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) +
@@ -225,6 +237,24 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
                  " side=" + SideName(sheet_->sides[k]) + " " + truth);
     }
     return std::nullopt;
+}
+
+std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec,
+                                            const std::vector<Side>& sides, const WindowInfo& w) {
+    std::vector<PageImage> pages;
+    for (Side side : sides)
+        pages.push_back(DevicePage(spec_, PageOf(spec, number, side, w.geometry, File(FileOf(spec, side))), w,
+                                   jpeg_, side == Side::Front && number == spec_.jpegCorruptSheet));
+    return pages;
+}
+
+void SheetFeeder::Carry(const Sheet& s, Bytes& out, uint64_t taken) {
+    const std::optional<WindowInfo> w = CurrentWindow();
+    if (!spec_.eopCarry || s.pages.size() != 1 || taken >= out.size() || next_ > spec_.sheets || !w) return;
+    const std::vector<PageImage> next = PagesOf(next_, spec_.Sheet(next_), s.sides, *w);
+    carried_ = std::min<uint64_t>(out.size() - taken, next[0].Size());
+    next[0].Fill(0, out.data() + taken, static_cast<size_t>(carried_));
+    Note("eop-carry sheet=" + std::to_string(next_) + " bytes=" + std::to_string(carried_));
 }
 
 // The glass under a flatbed window: sheet 0, its front only, never used up.
@@ -261,12 +291,21 @@ void SheetFeeder::Release(bool withdraw) {
     Sheet& s = *sheet_;
     const bool betweenPages =
         s.offset == 0 && s.page > 0 && s.page < s.pages.size() && !s.jammed && !s.aborted;
-    if (!betweenPages || withdraw)
-        EndSheet(s.page >= s.pages.size() ? "done"
-                 : s.jammed               ? "jam"
-                 : s.aborted              ? "cancel"
-                 : withdraw               ? "withdrawn"
-                                          : "ejected");
+    if (!betweenPages || withdraw) {
+        const char* how = s.page >= s.pages.size() ? "done"
+                          : s.jammed               ? "jam"
+                          : s.aborted              ? "cancel"
+                          : withdraw               ? "withdrawn"
+                                                   : "ejected";
+        // A sheet pulled back before its end goes back on top of the tray, to be fed next.
+        const uint32_t back = how == std::string("withdrawn") && s.number != 0 ? s.number : 0;
+        EndSheet(how);
+        if (back != 0 && back + 1 == next_) {
+            next_ = back;
+            combinedPending_ = false;
+            Note("sheet-back sheet=" + std::to_string(back));
+        }
+    }
 }
 
 SenseSpec SheetFeeder::PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered) {
@@ -359,7 +398,10 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
     const uint32_t delivered = static_cast<uint32_t>(take);
     if (jam) return Jam(s, delivered);
     const bool multifeed = MultifeedIn(s, before);
-    if (s.offset == page.Size()) return EndPage(s, delivered, multifeed);
+    if (s.offset == page.Size()) {
+        Carry(s, out, take);
+        return EndPage(s, delivered, multifeed);
+    }
     if (multifeed) return sense::Mark(kAscPaper, kMultifeed, delivered);
     return std::nullopt;
 }

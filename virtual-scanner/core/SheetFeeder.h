@@ -97,6 +97,13 @@ class SheetFeeder {
         int turn = 0;               // mode 7
     };
 
+    // The pages of sheet `number` under the window.
+    std::vector<PageImage> PagesOf(uint32_t number, const SheetSpec& spec, const std::vector<Side>& sides,
+                                   const WindowInfo& w);
+    // eop-carry: the start of the next sheet's page into the rest of a read whose page ended after
+    // `taken` bytes; the bytes carried are that page's first ones when it is picked.
+    void Carry(const Sheet& s, Bytes& out, uint64_t taken);
+
     // The sense of a page's end and its journal name.
     struct Mark {
         uint8_t ascq;
@@ -138,7 +145,8 @@ class SheetFeeder {
 
     Bytes window_;
     std::optional<WindowInfo> info_;
-    uint32_t next_ = 1;  // the next sheet to pick
+    uint32_t next_ = 1;     // the next sheet to pick
+    uint64_t carried_ = 0;  // eop-carry: bytes of sheet next_'s page already sent
     std::optional<Sheet> sheet_;
     std::optional<MediaCheckAnswer> mediaCheckAnswer_;
     std::optional<PageGeometry> lastPage_;

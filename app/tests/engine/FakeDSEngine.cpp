@@ -58,6 +58,11 @@ FAKE_API const char* ds_get_result() {
     return "字\r\n";
 }
 #endif
+#ifndef FAKE_OMIT_ds_get_skew_angle
+FAKE_API double ds_get_skew_angle() {
+    return 0.0;
+}
+#endif
 #ifndef FAKE_OMIT_ds_get_lines_num
 FAKE_API int ds_get_lines_num() {
     return 1;

@@ -326,4 +326,48 @@ TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
     }
 }
 
+// One AutoCrop byte, one meaning on both roads: bit 4 set leaves the carrier-sheet road (no sheet is
+// recognised: the sheet-fed front is cut and handed out at once, Merge2Side merges the whole sheets);
+// bit 3 (the A5 option) leaves it on.
+TEST(CarrierMerge, OneAutoCropByteOnBothRoads) {
+    CarrierTypesOn types;
+    RenderedPage front, rear;
+    ASSERT_TRUE(RenderFolded("angle=1", "block=0.3x0.4,0.8x1.0,60", &front, &rear));
+    const int halves = Upright(front).w + Upright(rear).w;
+    const struct {
+        uint8_t autoCrop;
+        bool carrier;
+    } rows[] = {{0x01, true}, {0x09, true}, {0x11, false}, {0x19, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "AutoCrop 0x" << std::hex << int(row.autoCrop));
+        NIDATA ni = CropBlock(front.width, front.height, front.dpi, 2, 8);
+        ni.InImage.ScanType = 2;
+        ni.InImage.CurPages = 1;
+        ni.OutImage.AutoCrop = row.autoCrop;
+        ni.OutImage.Rotate = 1;
+        ni.OutImage.Merge2Side = 0x09;
+        m2sResetM2S();
+        cdcResetCDC();
+        void* out = nullptr;
+        DeskewCropDocInfo info{};
+        long status = 1, request = 0;
+        ASSERT_EQ(DeskewCropCont(front.px.data(), &out, &ni, &info, &status, &request), 0);
+        EXPECT_EQ(status == -1003, row.carrier) << "sheet-fed road, status " << status;
+        ASSERT_EQ(GetDeskewCropContImage(front.px.data(), &out, &ni, nullptr, &status, 0), 0);
+        if (out != nullptr) FreeMemory(out);
+        m2sResetM2S();
+        cdcResetCDC();
+        ni.InImage.CurPages = 2;
+        ni.OutImage.ImageWidth = ni.OutImage.ImageHeight = 0;
+        out = nullptr;
+        ASSERT_EQ(Merge2Side(front.px.data(), &out, &ni, rear.px.data(), &status), 0);
+        ASSERT_NE(out, nullptr);
+        FreeMemory(out);
+        const int merged = int(ni.OutImage.ImageWidth);
+        EXPECT_EQ(std::abs(merged - halves) <= 8, row.carrier)
+            << "Merge2Side, " << merged << " wide for halves of " << halves;
+        EXPECT_FALSE(cdcIsRunning());
+    }
+}
+
 }  // namespace

@@ -267,6 +267,8 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
                  {"carrier=t12", "doc=3.37x2.13", "at=1x0", 3},
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0", -3},
                  {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0", -2},
+                 // The foot within the last 0.2 in of T6's 4.07 in: the band reaches the whole length.
+                 {"carrier=t6", "doc=2.1x3.45", "at=0.6x0.5", -2},
                  // Straight: the document's sides are lines across the whole band.
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", 0}};
     for (const Case& c : cases) {
@@ -307,6 +309,62 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
             EXPECT_GT(last, floorOf(LineMean(img, column, n - 5)))
                 << (column ? "right column" : "bottom row");
         }
+    }
+    m2sSetCarrierSheetType(1, 0);
+}
+
+// The settings of the crop inside the sheet, each against the same sheet without it (150 dpi; the
+// engine's sampled image is at 100 dpi, 1.5 source pixels a sampled one). A sheet that ends 6.27 in below
+// its pattern on an image that shows less than 4 in below it is an A5 sheet with the A5 option: its band
+// ends 6.0 in below the pattern (6.2 in less 0.2 in), and the foot of a document 6.1 in long is not found;
+// a sheet 7.47 in long keeps its band whatever the option. With KeepShadow the configured shadows (1/300
+// in) stay outside the document's borders, in whole sampled pixels; without it they do nothing.
+TEST(CarrierCrop, EachSettingChangesTheCut) {
+    struct Row {
+        const char* name;
+        const char* sheet;
+        int a5, keep;
+        int64_t shadow[4];  // top, bottom, left, right
+        double dw, dh;      // the size against the document's (source pixels)
+        bool shorter;       // the height well under the document's instead
+    } rows[] = {
+        {"A5 sheet, option off", "sheet=8.5x7.12", 0, 0, {0, 0, 0, 0}, 0, 0, false},
+        {"A5 sheet, option on", "sheet=8.5x7.12", 1, 0, {0, 0, 0, 0}, 0, 0, true},
+        {"longer sheet, option on", "sheet=8.5x8.3", 1, 0, {0, 0, 0, 0}, 0, 0, false},
+        {"shadows kept", "sheet=8.5x8.3", 0, 1, {30, 15, 30, 45}, 15 + 22.5, 15 + 7.5, false},
+        {"KeepShadow, no shadows", "sheet=8.5x8.3", 0, 1, {0, 0, 0, 0}, 0, 0, false},
+        {"shadows without KeepShadow: the sheet's sides inside the outline they widen",
+         "sheet=8.5x8.3",
+         0,
+         0,
+         {30, 15, 30, 45},
+         0,
+         0,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RenderedPage p;
+        ASSERT_TRUE(
+            Render({"dpi=150", "size=9.5x9", "carrier=t12", row.sheet, "doc=3x6.17", "at=1x0.1", "angle=1",
+                    "offset=0.5x0.4", "background=30", "text=latin", "lines=6", "paper=235"},
+                   &p));
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+        CarrierJob job;
+        job.a5 = row.a5;
+        job.keepShadow = row.keep;
+        for (int i = 0; i < 4; ++i) job.shadow[i] = row.shadow[i];
+        const CarrierResult r = RunCarrierSide(p, job, 0);
+        ASSERT_EQ(r.ret, 0);
+        ASSERT_EQ(cdcsIsCarrierSheet(), 1);
+        const std::vector<double> size = DocSize(p);
+        ASSERT_EQ(size.size(), 2u);
+        EXPECT_NEAR(double(r.width), size[0] + row.dw, 4);
+        if (row.shorter)
+            EXPECT_LT(double(r.height), size[1] - 0.1 * 150);
+        else
+            EXPECT_NEAR(double(r.height), size[1] + row.dh, 4);
     }
     m2sSetCarrierSheetType(1, 0);
 }

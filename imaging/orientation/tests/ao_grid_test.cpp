@@ -1,4 +1,5 @@
-// Block grid, order, status and bands; binarisation gate; contour tracing on small fixtures.
+// Block grid, order, status and bands; binarisation gate; contour tracing on small fixtures; the
+// partition of eleven-value records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,6 +332,54 @@ TEST(AOTrace, ContoursEqualOpenCvOnTheSameWorkImage) {
     std::fclose(f);
     const std::string cmd = std::string(PYTHON3) + " " + CONTOURS_OPENCV + " " + pgm + " " + listing;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// Records named by a letter, with their ninth and eighth values; every value travels with its record.
+TEST(AOPartitionRecords, SixGroupsThenTheRest) {
+    struct Row {
+        const char* name;
+        std::vector<std::array<int32_t, 3>> in;  // letter, ninth, eighth
+        int32_t count;                           // iCount before
+        std::string order;
+        int32_t placed;
+    };
+    const std::vector<std::array<int32_t, 3>> mixed = {
+        {'A', 16, 0},  {'B', 200, 0}, {'C', 49, 50}, {'D', 0, 0},  {'E', 179, 179},
+        {'F', 48, 0},  {'G', 385, 0}, {'H', 49, 49}, {'I', -3, 0}, {'J', 17, 0},
+        {'K', 384, 0}, {'L', 1, 0},   {'M', 180, 0}};
+    const Row rows[] = {
+        // E, H (49..179 at or above the eighth), C (below it), F, J (17..48), B, K, M (180..384), G (over
+        // 384), A, L (the rest above 0); I and D behind, in the order the swaps leave them.
+        {"every group and its bounds", mixed, 13, "EHCFJBKMGALID", 11},
+        {"only the first four counted", mixed, 4, "CBADEFGHIJKLM", 3},
+        {"nothing above 0", {{'P', 0, 0}, {'Q', -1, 5}}, 2, "PQ", 0},
+        {"an empty list", {{'P', 60, 0}}, 0, "P", 0},
+        {"a negative count", {{'P', 60, 0}}, -2, "P", -2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<AOElevenValues> r(row.in.size());
+        for (size_t i = 0; i < r.size(); ++i) {
+            for (int32_t k = 0; k < 11; ++k) r[i].v[k] = row.in[i][0] * 100 + k;
+            r[i].v[8] = row.in[i][1];
+            r[i].v[7] = row.in[i][2];
+        }
+        AOPList list{r.data(), row.count, int32_t(r.size())};
+        EXPECT_EQ(AOPartitionRecords(&list), 0);
+        EXPECT_EQ(list.iCount, row.placed);
+        std::string order;
+        for (const AOElevenValues& e : r) {
+            const int32_t letter = e.v[0] / 100;
+            order += char(letter);
+            const auto from = std::find_if(row.in.begin(), row.in.end(),
+                                           [&](const std::array<int32_t, 3>& x) { return x[0] == letter; });
+            ASSERT_NE(from, row.in.end());
+            for (int32_t k = 0; k < 11; ++k)
+                EXPECT_EQ(e.v[k], k == 8 ? (*from)[1] : k == 7 ? (*from)[2] : letter * 100 + k) << order;
+        }
+        EXPECT_EQ(order, row.order);
+    }
+    EXPECT_EQ(AOPartitionRecords(nullptr), 0);
 }
 
 }  // namespace
