@@ -179,7 +179,8 @@ int ClassicJobAnswersFuzzOne(const uint8_t* data, size_t size) {
         std::unique_ptr<classic::CScanner> model(classic::FactoryOf(which == 2 ? "CModelBI" : "CModelAE")());
         classic::pScanner = model.get();
         classic::pIo = &io;
-        if (io.Inquiry(classic::InquiryData, classic::kInquirySize)) ended = RunJob(which, mode, method, block, sheets);
+        if (io.Inquiry(classic::InquiryData, classic::kInquirySize))
+            ended = RunJob(which, mode, method, block, sheets);
         classic::pIo = nullptr;
         classic::pScanner = nullptr;
     }

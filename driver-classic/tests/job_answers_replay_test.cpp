@@ -1,9 +1,8 @@
 // The whole-job fuzz entry on the inputs kept as its seeds, one test each: device-JPEG answer
 // sequences after which a page read once waited for a thread that had already gone.
 // Each run must return (a wait that never ends is caught by the test's time-out).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,7 +47,8 @@ TEST(ClassicJobAnswersReplay, AnUnchangedDeviceScansEverySide) {
         {"ModelAE device JPEG colour duplex", {4, 1, 0}, 2},
         {"ModelBI colour, interleaved duplex", {5, 1, 0}, 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(ClassicJobAnswersFuzzOne(c.input.data(), c.input.size()), c.pages) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassicJobAnswersFuzzOne(c.input.data(), c.input.size()), c.pages) << c.what;
 }
 
 TEST(ClassicJobAnswersReplay, TheSeedsAreThere) {

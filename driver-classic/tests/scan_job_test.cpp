@@ -954,8 +954,11 @@ TEST_F(ClassicScanJob, ASheetIsFedOnlyWhenAPageOfItIsStarted) {
         const char* name;
         uint8_t method;
         int pages, sheets;
-    } rows[] = {{"one front page", 1, 1, 1}, {"two front pages", 1, 2, 2}, {"one duplex page", 4, 1, 1},
-                {"two duplex pages", 4, 2, 1}, {"three duplex pages", 4, 3, 2}};
+    } rows[] = {{"one front page", 1, 1, 1},
+                {"two front pages", 1, 2, 2},
+                {"one duplex page", 4, 1, 1},
+                {"two duplex pages", 4, 2, 1},
+                {"three duplex pages", 4, 3, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string scenario = Scenario("sheet 3 lines=150\n");
@@ -1011,7 +1014,8 @@ TEST_F(ClassicScanJob, RefusedParameterRunsNoModelRule) {
         {"colour of depth 0", [](SCANPARAMETER& p) { p.ScanMode = 4, p.BitsPerPixel = 0; }},
         {"mode 5", [](SCANPARAMETER& p) { p.ScanMode = 5; }},
         {"above the device's resolution", [](SCANPARAMETER& p) { p.XRes = p.YRes = 700; }},
-        {"odd line boundary of YCC", [](SCANPARAMETER& p) { p.ScanMode = 6, p.BitsPerPixel = 12, p.LineNum = 301; }},
+        {"odd line boundary of YCC",
+         [](SCANPARAMETER& p) { p.ScanMode = 6, p.BitsPerPixel = 12, p.LineNum = 301; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -161,7 +161,7 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
 }
 
 CScannerManagerScannerItem* CScannerManager::AddListedItem(IoObject* transport, CScanner* scanner,
-                                                          const HvDrvDeviceInformation* info) {
+                                                           const HvDrvDeviceInformation* info) {
     if (!AddItem(transport, scanner, info)) return nullptr;
     CDeviceDescription::FillDeviceName(&m_pLastItem->DeviceInformation);
     AddInDeviceHandleMap(m_pLastItem->DeviceInformation.szDeviceName, "", m_pLastItem);

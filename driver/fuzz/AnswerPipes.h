@@ -3,11 +3,11 @@
 //
 // Stream: per data transfer one control byte (bit 7: a length byte follows that cuts the transfer;
 // bit 6: the control id of the first chunk left as the input made it; bit 5: the sense byte 4 left
-// as made), then the data bytes XORed onto a working device's answer (see WorkingAnswer); per status one byte (low
-// nibble 0 good, at the end of an image read an end of page; 1, 2 check condition; 3 the byte
-// itself as status; 4 a wrong control id; 5 a stalled endpoint; 6 good even after an image read);
-// interrupt reads take their bytes as they come. Once the stream runs out every byte reads 0, and
-// after kGoneAfter more transfers the device is unplugged.
+// as made), then the data bytes XORed onto a working device's answer (see WorkingAnswer); per status one byte
+// (low nibble 0 good, at the end of an image read an end of page; 1, 2 check condition; 3 the byte itself as
+// status; 4 a wrong control id; 5 a stalled endpoint; 6 good even after an image read); interrupt reads take
+// their bytes as they come. Once the stream runs out every byte reads 0, and after kGoneAfter more transfers
+// the device is unplugged.
 #pragma once
 
 #include <libusb-1.0/libusb.h>
@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "os/hvos.h"
 #include "transport/IoObject.h"
 #include "transport/LibUsbDevice.h"
-#include "os/hvos.h"
 
 constexpr size_t kAnswerInquirySize = 265;
 
@@ -26,7 +26,8 @@ class AnswerPipes : public UsbPipes {
   public:
     static constexpr uint32_t kGoneAfter = 300;
 
-    AnswerPipes(uint16_t controlId, const uint8_t* inquiry, const uint8_t* stream, size_t size, uint8_t duplexMode)
+    AnswerPipes(uint16_t controlId, const uint8_t* inquiry, const uint8_t* stream, size_t size,
+                uint8_t duplexMode)
         : controlId_(controlId), stream_(stream), size_(size), duplexMode_(duplexMode) {
         memcpy(inquiry_, inquiry, sizeof inquiry_);
     }

@@ -8,10 +8,10 @@
 
 #include "AnswerPipes.h"
 #include "HVInterface.h"
+#include "client/hv_scan_entries.h"
 #include "device/CDeviceDescription.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "hv_scan_entries.h"
 #include "log/dbg.h"
 #include "transport/UsbIOLibUsb_10.h"
 
@@ -95,8 +95,8 @@ bool DriverStarted() {
 // The request of the job choice bytes.
 SCANPARAMETER_VER200 Request(const uint8_t* choice) {
     const int colour = choice[2] & 1;
-    SCANPARAMETER_VER200 p = HvRasterRequest(8u * (1 + (choice[0] & 31)), 1 + (choice[1] & 63), colour,
-                                             (choice[2] >> 1) & 3);
+    SCANPARAMETER_VER200 p =
+        HvRasterRequest(8u * (1 + (choice[0] & 31)), 1 + (choice[1] & 63), colour, (choice[2] >> 1) & 3);
     if (choice[2] & 0x08) p.ScanMethod = 4;
     if (choice[2] & 0x10) p.CtrlMode = 0x6;
     if (choice[2] & 0x20) p.ScanMethod = 0;

@@ -46,8 +46,8 @@ struct UsbResetConfiguration {
 
 // Reads the first of the two reset configuration files that can be opened, under the checks and
 // limits of ReadDebugConfiguration; a key without a value or with a value that is not a decimal
-// number keeps what it had, and so does a ResetUSBTimeout beyond kUsbResetPauseMostUs (logged). False, with `conf` at its defaults, when neither is there or the one read
-// is refused.
+// number keeps what it had, and so does a ResetUSBTimeout beyond kUsbResetPauseMostUs (logged). False, with
+// `conf` at its defaults, when neither is there or the one read is refused.
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
 // The reset settings of the lines of an open stream (the checks of the file aside); false, with
 // `conf` at its defaults, when a line, key or value is beyond the limits.

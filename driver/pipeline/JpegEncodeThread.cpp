@@ -268,7 +268,8 @@ void* JpegEncodeThread(void* item) {
     const ScanJobRecord& job = static_cast<CScannerManagerScannerItem*>(item)->Job;
     const JpegThreadPipes pipes = EncoderPipes(job);
     CExtPipe* const* slot = job.Pipes.Slot;
-    const PipeEnds ends({slot[pipes.inFront], slot[pipes.inRear]}, {slot[pipes.outFront], slot[pipes.outRear]});
+    const PipeEnds ends({slot[pipes.inFront], slot[pipes.inRear]},
+                        {slot[pipes.outFront], slot[pipes.outRear]});
     JpegEncoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegEncodeThread");
     return nullptr;

@@ -1,9 +1,8 @@
 // The whole-job fuzz entry on the inputs kept as its seeds, one test each: device-JPEG answer
 // sequences after which a page end or the job's stop once waited for a thread that had already gone.
 // Each run must return (a wait that never ends is caught by the test's time-out).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>

@@ -213,8 +213,8 @@ TEST(UsbResetConfiguration, ReadsTheFirstFileThatIsThere) {
          nullptr, true, 1, 0},
         {"a number beyond 32 bits keeps the value", "ResetUSBTimeout 4294967296\n", nullptr, true, 0, 0},
         {"a pause of a minute", "ResetUSBTimeout 60000000\n", nullptr, true, 0, 60000000},
-        {"a pause beyond a minute keeps the value", "ResetUSBTimeout 250\nResetUSBTimeout 60000001\nResetUSB 1\n",
-         nullptr, true, 1, 250},
+        {"a pause beyond a minute keeps the value",
+         "ResetUSBTimeout 250\nResetUSBTimeout 60000001\nResetUSB 1\n", nullptr, true, 1, 250},
         {"the largest pause keeps the value", "ResetUSBTimeout 4294967295\n", nullptr, true, 0, 0},
         {"an overlong line refuses the file",
          "ResetUSB 1\nResetUSB 0 "

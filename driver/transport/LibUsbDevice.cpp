@@ -56,8 +56,8 @@ class LibUsbPipes : public UsbPipes {
                                                 static_cast<int>(length), transferred, timeoutMs);
         if (result == LIBUSB_ERROR_PIPE) {
             const int cleared = libusb_clear_halt(handle_->handle, static_cast<unsigned char>(endpoint));
-            DbgPrintf(1, "LibUsb bulk endpoint 0x%02X stalled, halt cleared: %d", static_cast<unsigned>(endpoint),
-                      cleared);
+            DbgPrintf(1, "LibUsb bulk endpoint 0x%02X stalled, halt cleared: %d",
+                      static_cast<unsigned>(endpoint), cleared);
         }
         return result;
     }

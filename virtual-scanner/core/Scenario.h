@@ -123,14 +123,13 @@
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
 // feeder empty it, and an image read, report no paper (ASC/ASCQ 0x80/0x03). ReleaseUnit ejects the
 // sheet (a duplex sheet between its pages keeps its rear page, unless the classic release's control
-// link 1 withdraws it: a sheet withdrawn before its end goes back on top of the tray); an image read after a sheet's last page feeds the next one. Media check
-// byte 4 bit 0: sheets left in the feeder.
-// Pages are raw: the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited:
-// 3508), the image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex:
-// front then rear). A read delivers min(asked, rest of the page); the read that ends the page
-// reports the end with the read's valid bytes in the sense information field.
-// A window of more than 2^20 pixels per line, or none, makes the image read an illegal request
-// (ASC/ASCQ 0x2C/0x02). Scripted "read" and "media-check" statements of those data types take
+// link 1 withdraws it: a sheet withdrawn before its end goes back on top of the tray); an image read after a
+// sheet's last page feeds the next one. Media check byte 4 bit 0: sheets left in the feeder. Pages are raw:
+// the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited: 3508), the image type (39:
+// bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex: front then rear). A read delivers
+// min(asked, rest of the page); the read that ends the page reports the end with the read's valid bytes in
+// the sense information field. A window of more than 2^20 pixels per line, or none, makes the image read an
+// illegal request (ASC/ASCQ 0x2C/0x02). Scripted "read" and "media-check" statements of those data types take
 // precedence.
 //
 // Scripted answers and faults fire on commands chosen by selectors:
