@@ -219,7 +219,7 @@ endfunction()
 
 # A GoogleTest program registered with CTest under a label (unit, e2e, gui).
 function(orlix_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OPENMP_UNLIMITED" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -232,8 +232,14 @@ function(orlix_add_test name)
                                            -Wno-null-dereference)
   endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
+  # OPENMP_UNLIMITED: the OpenMP runtime starts without a limit, as in the application.
+  if(T_OPENMP_UNLIMITED)
+    set(openmp_limit ENVIRONMENT_MODIFICATION OMP_THREAD_LIMIT=unset:)
+  else()
+    set(openmp_limit ENVIRONMENT OMP_THREAD_LIMIT=1)
+  endif()
   if(NOT ORLIX_CHECK_ONLY)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${openmp_limit} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
