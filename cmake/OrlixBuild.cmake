@@ -267,11 +267,15 @@ function(orlix_add_bench name)
 endfunction()
 
 # Appends VAR="path of the program" to LIST (an empty path when it is missing); the rest are
-# find_program's arguments.
+# find_program's arguments. The benchmark build refuses a missing tool: scripts/install-deps installs
+# every peer, and a benchmark without one would leave it out.
 function(add_tool_define list var)
   find_program(${var}_PROGRAM ${ARGN})
   set(path "${${var}_PROGRAM}")
   if(NOT path)
+    if(ORLIX_BENCH)
+      message(FATAL_ERROR "${var}: the program is missing (${ARGN}); scripts/install-deps installs it")
+    endif()
     set(path "")
   endif()
   set(${list} ${${list}} ${var}="${path}" PARENT_SCOPE)
