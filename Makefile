@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps run test tsan plain plain-build product-build bench fuzz fault-table-loop install uninstall clean
+.PHONY: deps run test tsan plain plain-build product-build bench fuzz fuzz-runs fault-table-loop install uninstall clean
 
 deps:
 	scripts/install-deps
@@ -10,13 +10,16 @@ deps:
 # The main job (scripts/run-main-job): on the virtual scanner when no scanner is attached; OrlixScan
 # with a display, else a scanimage batch into OUT.
 OUT ?= build/pages
-# The run tree keeps the engine folder, the configuration folder and the help document in itself.
+# The run tree keeps the engine folder, the configuration folder and the help document in itself. Built
+# and installed: only what the main job runs (the product with its staged text recogniser, the backend's
+# tree of this build, the virtual scanner) and its packages (scripts/install-deps --run).
 RUN_TREE = $(CURDIR)/build/run
-run: deps
+run:
+	scripts/install-deps --run
 	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF \
-	  -DORLIX_OCR_ENGINE_DIR=$(RUN_TREE)/ocrlib/ -DORLIX_APP_CONFIG_DIR=$(RUN_TREE)/orlixconfig \
-	  -DORLIX_HELP_DOCUMENT=$(RUN_TREE)/help/index.html
-	cmake --build build/run -j $(JOBS)
+	  -DORLIX_BENCH_PROGRAMS=OFF -DORLIX_OCR_ENGINE_DIR=$(RUN_TREE)/ocrlib/ \
+	  -DORLIX_APP_CONFIG_DIR=$(RUN_TREE)/orlixconfig -DORLIX_HELP_DOCUMENT=$(RUN_TREE)/help/index.html
+	cmake --build build/run -j $(JOBS) --target orlix_install_set ocr_stage sane-test-tree vscan-run
 	scripts/run-main-job build/run $(OUT)
 
 # ASan + UBSan build and every test; everything must compile warning-free optimised too (product-build).
@@ -31,7 +34,7 @@ test: deps product-build
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
 TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|backend_flatbed_batch|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|backend_classic_scanimage|backend_classic_python[-_]sane|background_scanimage|punchhole_scanimage|hv_branch_(ah|cw)_scanimage|patch_scanimage|contform_scanimage|carrier_merge2side)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters(_flatbed)?|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning|classic_service_tool|backend_classic_device_settings)$$|^backend_option_(table|rules)$$
 tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON -DORLIX_BENCH_PROGRAMS=OFF
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(TSAN_EXCLUDE)'
 
@@ -64,10 +67,17 @@ bench: deps
 
 # libFuzzer runs of the JPEG decoder and marker reader, the text recogniser's JPEG page input, its line
 # recogniser's model files, the crop entry points and the orientation hook (clang, ASan + UBSan) in their own build tree, from
-# generated seed corpora, for FUZZ_SECONDS each.
+# generated seed corpora, for FUZZ_SECONDS each. Every target runs its time: one that finds a fault is
+# reported (scripts/fuzz-shell, the recipe's shell) and the next one runs; the run fails at its end when any
+# did, listing them (build/fuzz/findings) with the inputs libFuzzer wrote.
 FUZZ_SECONDS ?= 120
 FUZZ_BIN = build/fuzz/imaging/jpeg/fuzz
-fuzz: deps
+fuzz: fuzz-runs
+	scripts/fuzz-shell --report
+fuzz-runs: SHELL := $(CURDIR)/scripts/fuzz-shell
+fuzz-runs: export FUZZ_FINDINGS := $(CURDIR)/build/fuzz/findings
+fuzz-runs: deps
+	rm -f "$$FUZZ_FINDINGS"
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON

@@ -44,11 +44,32 @@ QString databaseFile() {
 
 QString resolveDataPath(const QString& stored) {
     if (stored.isEmpty() || QDir::isAbsolutePath(stored)) return stored;
+    const QString base = QDir::cleanPath(baseDir());
+    const QString joined = QDir::cleanPath(base + QLatin1Char('/') + stored);
+    if (joined != base && !joined.startsWith(base + QLatin1Char('/'))) return {};
     return baseDir() + QLatin1Char('/') + stored;
 }
 
+bool foreignLink(const QString& folder) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    return ::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid();
+}
+
 bool ensureBaseDir() {
-    return makeDir(baseDir(), 0700);
+    return !foreignLink(baseDir()) && makeDir(baseDir(), 0700) && !foreignLink(baseDir());
+}
+
+QString linkedDataFolder(const QString& scanFolder) {
+    if (foreignLink(baseDir())) return baseDir();
+    return foreignLink(scanFolder) ? scanFolder : QString();
+}
+
+QString foreignLinkText(const QString& folder) {
+    return QStringLiteral("文件夹 %1 是指向其他用户文件夹的链接，不会写入，扫描已停止").arg(folder);
 }
 
 QString helpDocument() {

@@ -14,10 +14,18 @@ QString userLogFile();
 QString baseDir();
 QString databaseFile();
 // A folder named in a settings file: an absolute one as it stands, a relative one below the data
-// folder (never the working folder).
+// folder (never the working folder); empty for a relative one whose ".." leave the data folder.
 QString resolveDataPath(const QString& stored);
-// Creates the per-user data folder (mode 0700) when missing; true when it exists afterwards.
+// True when `folder` is a link to a folder the user does not own (or to no folder): pages are not
+// written through it.
+bool foreignLink(const QString& folder);
+// Creates the per-user data folder (mode 0700) when missing; true when it exists afterwards and is no
+// link to another user's folder.
 bool ensureBaseDir();
+// The data folder or `scanFolder` when it is such a link, else empty.
+QString linkedDataFolder(const QString& scanFolder);
+// The words that stop a batch whose data or scan folder is such a link.
+QString foreignLinkText(const QString& folder);
 // The help document the build names.
 QString helpDocument();
 

@@ -5,11 +5,13 @@
 #include "Devicelist.h"
 #include "FormWidgets.h"
 #include "Globals.h"
+#include "LibraryMessages.h"
 #include "SaneApi.h"
 
 int main(int argc, char** argv) {
     auto* app = new QApplication(argc, argv);
     installQtTranslations(app);
+    LibraryMessages::install();
     SANE_Int version = 0;
     sane().init(&version);
     parseCommandLine(argc, argv);

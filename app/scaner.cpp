@@ -318,7 +318,11 @@ void scaner::on_help_triggered() {
         QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("加载帮助阅读器组件失败"));
         return;
     }
-    QProcess::execute(m_helpViewer, QStringList{m_helpDocument});
+    // A viewer that could start no browser (none installed, or none that runs for this user, as for
+    // root) ends with a failure code; the user is told where the document is.
+    if (QProcess::execute(m_helpViewer, QStringList{m_helpDocument}) != 0)
+        QMessageBox::critical(this, QStringLiteral("提示"),
+                              QStringLiteral("无法启动浏览器打开帮助文件，请手动打开：%1").arg(m_helpDocument));
 }
 
 void scaner::on_action_2_toggled(bool on) {
@@ -544,11 +548,8 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
     const QImage image = loadPageImage(m_curFile);
     // A page whose folder has come back gets its thumbnail.
     if (item->data(kAwayPageRole).toBool() && !image.isNull()) {
-        QListWidgetItem* shown =
-            makePageItem(image, image.size(), m_curFile, n, ui->listWidget->iconSize().width());
-        item->setIcon(shown->icon());
+        item->setIcon(pageThumbnail(m_curFile));
         item->setData(kAwayPageRole, QVariant());
-        delete shown;
     }
     if (image.isNull() && pageFileTooLarge(m_curFile)) {
         ui->picturebox->clearpaint();

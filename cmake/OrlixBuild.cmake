@@ -239,7 +239,7 @@ function(orlix_add_test name)
     set(openmp_limit ENVIRONMENT OMP_THREAD_LIMIT=1)
   endif()
   if(NOT ORLIX_CHECK_ONLY)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${openmp_limit} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${openmp_limit} DISCOVERY_TIMEOUT 300)
   endif()
 endfunction()
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "EngineLog.h"
 #include "ImageSize.h"
 #include "StringFormat.h"
 
@@ -98,7 +99,7 @@ struct JpegError {
 void JpegErrorExit(j_common_ptr info) {
     char message[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, message);
-    std::printf("jpeg: %s\n", message);
+    EngineLog("jpeg: %s\n", message);
     longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Dictionary.h"
+#include "EngineLog.h"
 #include "ImageSize.h"
 #include "PageSkew.h"
 #include "StringFormat.h"
@@ -32,7 +33,7 @@ int MainProcess::start(const char* dll_path, bool second_binding) {
         _cnn_engine.free_library();
     }
     if (second_binding && !_cnn_engine.load_library(dir)) return 1;
-    std::printf("%s\n", dir);
+    EngineLog("%s\n", dir);
     if (!_cnn_engine.load_library(dir)) return 100;
     const std::string folder(dir);
     if (_cnn_engine.pocket_init((folder + "nc.param").c_str(), (folder + "nc.bin").c_str(),
@@ -238,7 +239,8 @@ bool MainProcess::rotate_color_image(const MImage& src, MImage& dst, double angl
             }
             const int x1 = x0 + 1 == w ? x0 : x0 + 1;
             const int y1 = y0 + 1 == h ? y0 : y0 + 1;
-            const double fx = xs - x0, fy = ys - y0;
+            // A point in (-1, 0) truncates to 0: it takes the first column's or row's value.
+            const double fx = std::max(0.0, xs - x0), fy = std::max(0.0, ys - y0);
             const uint8_t* p10 = src.m_lpLine[y0] + 3 * x1;
             const uint8_t* p01 = src.m_lpLine[y1] + 3 * x0;
             const uint8_t* p11 = src.m_lpLine[y1] + 3 * x1;

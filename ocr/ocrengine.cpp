@@ -8,22 +8,24 @@
 #include <cstring>
 #include <string>
 
+#include "EngineLog.h"
+
 namespace {
 
 const char kPocketLibrary[] = "libpocketengine.so";
 const char kDeepLibrary[] = "libDaskoraEngine.so";
 
-// Opens folder + file, printing the path and, on failure, the loader's message.
+// Opens folder + file, logging the path and, on failure, the loader's message.
 void* OpenFromFolder(const char* folder, const char* file) {
     if (!EngineFolderUsable(folder, file)) {
-        std::printf("%s: engine folder refused (an absolute path ending in '/' is needed)\n",
+        EngineLog("%s: engine folder refused (an absolute path ending in '/' is needed)\n",
                     folder ? folder : "");
         return nullptr;
     }
     const std::string path = std::string(folder) + file;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::printf("strsopath %s\n", path.c_str());
-    if (!handle) std::printf("%s: dlopen () ERROR, Message(%s).\n", path.c_str(), dlerror());
+    EngineLog("strsopath %s\n", path.c_str());
+    if (!handle) EngineLog("%s: dlopen () ERROR, Message(%s).\n", path.c_str(), dlerror());
     return handle;
 }
 
@@ -31,7 +33,7 @@ template <typename T>
 bool Bind(void* handle, const char* name, T* slot, const char* member) {
     *slot = reinterpret_cast<T>(dlsym(handle, name));
     if (*slot) return true;
-    std::printf("%s = NULL\n", member);
+    EngineLog("%s = NULL\n", member);
     return false;
 }
 
@@ -64,7 +66,7 @@ bool OcrEngine::load_library(const char* dll_path) {
     const char* error = dlerror();
     _instance = handle;
     if (all) return true;
-    std::printf("dlsym get interface api address is null ERROR, Message(%s).\n", error ? error : "");
+    EngineLog("dlsym get interface api address is null ERROR, Message(%s).\n", error ? error : "");
     free_library();
     return false;
 }
@@ -195,7 +197,7 @@ bool DeepOcrEngine::load_library(const char* dll_path) {
     _instance = handle;
     if (all) return true;
     const char* error = dlerror();
-    std::printf("dlsym get interface api address is null ERROR, Message(%s).\n", error ? error : "");
+    EngineLog("dlsym get interface api address is null ERROR, Message(%s).\n", error ? error : "");
     free_library();
     return false;
 }

@@ -15,6 +15,7 @@
 #include "MergeSplit.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
+#include "PageItems.h"
 #include "PageLoader.h"
 #include "PageNaming.h"
 #include "SelFormatOutput.h"
@@ -169,17 +170,15 @@ void EditActions::on_save_triggered() {
          {ui->pushButton_split_LR, ui->pushButton_split_TB, ui->pushButton_merge_LR, ui->pushButton_merge_TB})
         b->setEnabled(true);
     if (m_window->m_curItem) {
-        setThumbnail(m_window->m_curItem, cur, 100);
+        setThumbnail(m_window->m_curItem, cur);
         // The status line tells the committed file's size.
         m_window->refreshStatus();
     }
 }
 
-void EditActions::setThumbnail(QListWidgetItem* item, const QString& file, int height) {
-    const QPixmap pixmap(file);
-    if (pixmap.isNull()) return;
-    const int w = static_cast<int>(static_cast<double>(pixmap.width()) / pixmap.height() * height);
-    item->setIcon(QIcon(pixmap.scaled(w, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+void EditActions::setThumbnail(QListWidgetItem* item, const QString& file) {
+    const QIcon icon = pageThumbnail(file);
+    if (!icon.isNull()) item->setIcon(icon);
 }
 
 void EditActions::turn(int angle) {
@@ -390,7 +389,7 @@ bool EditActions::dsk_MergeImage(QListWidgetItem* first, QListWidgetItem* second
         return false;
     }
     QFile::remove(backup);
-    setThumbnail(first, f1, 100);
+    setThumbnail(first, f1);
     return true;
 }
 
@@ -465,7 +464,9 @@ int EditActions::dsk_SplitImage(const QString& path, int position, int mode) {
     const QImage image = loadPageImage(path);
     if (!image.isNull()) {
         m_window->form()->picturebox->setImage(image);
-        if (m_window->m_curItem) setThumbnail(m_window->m_curItem, path, 200);
+        // The status line tells the first part's size.
+        m_window->showStatus(image);
+        if (m_window->m_curItem) setThumbnail(m_window->m_curItem, path);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ class EditActions : public QObject {
     // Unchecks the hand tool and arms a selection tool of the view on an existing file.
     void armTool(const std::function<void(PictureBox*)>& arm);
     void mergeSelected(int mode);
-    void setThumbnail(QListWidgetItem* item, const QString& file, int height);
+    void setThumbnail(QListWidgetItem* item, const QString& file);
     void showStep(const QString& file);
     // Writes the result to a new cache file (dots per metre of `like` when given), records and shows it.
     bool writeStep(const QString& from, FIBITMAP* result, FIBITMAP* like);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NewFile.h"
 #include "PageLoader.h"
 
 int correct_slide(int W, int H, int* x, int* y, int* w, int* h) {
@@ -94,63 +95,34 @@ bool saveAs(FIBITMAP* bitmap, const QString& path, FREE_IMAGE_FORMAT fif, FIBITM
         FreeImage_SetDotsPerMeterX(bitmap, FreeImage_GetDotsPerMeterX(like));
         FreeImage_SetDotsPerMeterY(bitmap, FreeImage_GetDotsPerMeterY(like));
     }
-    return FreeImage_Save(fif, bitmap, name.constData(), 0) != 0;
-}
-
-BitmapPtr cut(FIBITMAP* bitmap, int top, int bottom, int left, int right, unsigned bpp) {
-    const int W = static_cast<int>(FreeImage_GetWidth(bitmap)),
-              H = static_cast<int>(FreeImage_GetHeight(bitmap));
-    BitmapPtr part(FreeImage_Copy(bitmap, left, top, W - right, H - bottom));
-    if (!part || bpp != 1) return part;
-    return BitmapPtr(FreeImage_Threshold(part.get(), 37));
+    return NewFile::saveBitmap(fif, bitmap, name.constData(), 0);
 }
 
 BitmapPtr rotate(FIBITMAP* page, int degrees) {
+    BitmapPtr turned;
     if (degrees % 90 == 0) {
-        BitmapPtr turned(FreeImage_Rotate(page, degrees, nullptr));
-        if (turned && degrees % 180 != 0) {
-            FreeImage_SetDotsPerMeterX(turned.get(), FreeImage_GetDotsPerMeterY(page));
-            FreeImage_SetDotsPerMeterY(turned.get(), FreeImage_GetDotsPerMeterX(page));
-        } else if (turned) {
-            FreeImage_SetDotsPerMeterX(turned.get(), FreeImage_GetDotsPerMeterX(page));
-            FreeImage_SetDotsPerMeterY(turned.get(), FreeImage_GetDotsPerMeterY(page));
+        turned.reset(FreeImage_Rotate(page, degrees, nullptr));
+    } else {
+        const unsigned bpp = FreeImage_GetBPP(page);
+        BitmapPtr colour;
+        FIBITMAP* src = page;
+        if (bpp == 1) {
+            colour.reset(FreeImage_ConvertTo24Bits(page));
+            src = colour.get();
+            if (!src) return nullptr;
         }
-        return turned;
+        // The canvas holds the whole turned page; nothing of it is cropped.
+        RGBQUAD white{255, 255, 255, 255};
+        turned.reset(FreeImage_Rotate(src, -degrees, &white));
+        if (turned && bpp == 1) turned.reset(FreeImage_Threshold(turned.get(), 37));
     }
-    const unsigned bpp = FreeImage_GetBPP(page);
-    BitmapPtr colour;
-    FIBITMAP* src = page;
-    if (bpp == 1) {
-        colour.reset(FreeImage_ConvertTo24Bits(page));
-        src = colour.get();
-        if (!src) return nullptr;
-    }
-    RGBQUAD white{255, 255, 255, 255};
-    BitmapPtr canvas(FreeImage_Rotate(src, -degrees, &white));
-    if (!canvas) return nullptr;
-    const int W = static_cast<int>(FreeImage_GetWidth(page)), H = static_cast<int>(FreeImage_GetHeight(page));
-    int cw = static_cast<int>(FreeImage_GetWidth(canvas.get())),
-        ch = static_cast<int>(FreeImage_GetHeight(canvas.get()));
-    if (cw < W || ch < H) {
-        // A long thin page turns into a canvas narrower than itself: centre it on white first.
-        const int gw = std::max(cw, W), gh = std::max(ch, H);
-        BitmapPtr grown(FreeImage_Allocate(gw, gh, static_cast<int>(FreeImage_GetBPP(canvas.get()))));
-        if (!grown) return nullptr;
-        std::memset(FreeImage_GetBits(grown.get()), 255,
-                    static_cast<size_t>(FreeImage_GetPitch(grown.get())) * gh);
-        if (!FreeImage_Paste(grown.get(), canvas.get(), (gw - cw) / 2, (gh - ch) / 2, 256)) return nullptr;
-        canvas = std::move(grown);
-        cw = gw;
-        ch = gh;
-    }
-    const int dw = cw - W, dh = ch - H;
-    // An odd growth leaves its extra row and column at the bottom and right: the page size exactly.
-    BitmapPtr out = cut(canvas.get(), dh / 2, dh - dh / 2, dw / 2, dw - dw / 2, bpp);
-    if (out) {
-        FreeImage_SetDotsPerMeterX(out.get(), FreeImage_GetDotsPerMeterX(page));
-        FreeImage_SetDotsPerMeterY(out.get(), FreeImage_GetDotsPerMeterY(page));
-    }
-    return out;
+    if (!turned) return nullptr;
+    const bool swap = ((degrees % 180) + 180) % 180 == 90;
+    FreeImage_SetDotsPerMeterX(turned.get(),
+                               swap ? FreeImage_GetDotsPerMeterY(page) : FreeImage_GetDotsPerMeterX(page));
+    FreeImage_SetDotsPerMeterY(turned.get(),
+                               swap ? FreeImage_GetDotsPerMeterX(page) : FreeImage_GetDotsPerMeterY(page));
+    return turned;
 }
 
 bool wipeWhite(FIBITMAP* bitmap, int x, int y, int w, int h) {

@@ -26,11 +26,9 @@ bool save(FIBITMAP* bitmap, const QString& path, FIBITMAP* like = nullptr);
 // The same in a given format.
 bool saveAs(FIBITMAP* bitmap, const QString& path, FREE_IMAGE_FORMAT fif, FIBITMAP* like = nullptr);
 // Quarter turns counter-clockwise by a multiple of 90; free angles clockwise by `degrees` about
-// the centre on a white grown canvas cropped back to exactly the page size (1-bit pages through 24 bits,
-// thresholded at 37).
+// the centre onto a white canvas that holds the whole turned page (1-bit pages through 24 bits,
+// thresholded at 37). The dots per metre follow the page.
 BitmapPtr rotate(FIBITMAP* page, int degrees);
-// The bitmap without the margins, at its own depth; 1 bit at threshold 37 when `bpp` is 1.
-BitmapPtr cut(FIBITMAP* bitmap, int top, int bottom, int left, int right, unsigned bpp);
 // Fills the clipped rectangle white; false when nothing of it lies in the image.
 bool wipeWhite(FIBITMAP* bitmap, int x, int y, int w, int h);
 // The page with everything outside the clipped rectangle white.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ExportNaming.h"
+#include "NewFile.h"
 #include "OFD.h"
 #include "PDFlib.h"
 #include "PageLoader.h"
@@ -309,6 +310,7 @@ JobEnd runDocumentJobInto(DocumentSink& sink, const QString& path, const std::ve
 JobEnd runDocumentJob(DocumentSink& sink, const QString& path, const std::vector<JobPage>& pages,
                       const std::atomic<bool>& cancel, const JobProgress& progress) {
     const QString part = path + QStringLiteral(".part");
+    NewFile::removeLeftover(QFile::encodeName(part).constData());
     const JobEnd end = runDocumentJobInto(sink, part, pages, cancel, progress);
     if (end != JobEnd::Done) return end;
     if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)

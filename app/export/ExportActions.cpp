@@ -14,18 +14,13 @@
 #include "ExportNaming.h"
 #include "ExportSetting.h"
 #include "Globals.h"
+#include "PageItems.h"
 #include "PageNaming.h"
 #include "PictureBox.h"
 #include "ProgressDialog.h"
 #include "SelFormatOutput.h"
 #include "scaner.h"
 #include "ui_scaner.h"
-
-namespace {
-
-constexpr int kRotatedThumbHeight = 150;
-
-}  // namespace
 
 ExportActions::ExportActions(scaner* window, CScan* scan)
     : QObject(window),
@@ -162,17 +157,14 @@ void ExportActions::progress_convert_show(bool start, int value) {
         m_common->setValue(0);
         QListWidget* list = m_window->pageList();
         for (QListWidgetItem* item : list->selectedItems()) {
-            const QPixmap pixmap(item->toolTip());
-            if (pixmap.isNull()) continue;
+            const QIcon icon = pageThumbnail(item->toolTip());
+            if (icon.isNull()) continue;
             if (m_window->currentFile() == item->toolTip()) {
                 m_window->form()->picturebox->setImage(QImage(item->toolTip()));
                 // The shown page's status line with its new size.
                 m_window->refreshStatus();
             }
-            const int w =
-                static_cast<int>(static_cast<double>(pixmap.width()) / pixmap.height() * kRotatedThumbHeight);
-            item->setIcon(
-                QIcon(pixmap.scaled(w, kRotatedThumbHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+            item->setIcon(icon);
         }
         return;
     }

@@ -81,6 +81,8 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
 void ProgressDialog::setCount(int count) {
     m_count = count;
     m_bar->setRange(0, count);
+    // A job opens at 0 of its own count, not at the count of an earlier one.
+    setProgressLabel(0);
 }
 
 void ProgressDialog::setValue(int value) {

@@ -15,16 +15,13 @@
 #include "DocumentJob.h"
 #include "ExportNaming.h"
 #include "Globals.h"
+#include "NewFile.h"
 #include "OcrTextLayer.h"
 #include "PageDatabase.h"
+#include "PageEdits.h"
 #include "PageLoader.h"
 
 namespace {
-
-struct BitmapFree {
-    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
-};
-using Bitmap = std::unique_ptr<FIBITMAP, BitmapFree>;
 
 // Between the pages of a rotate job, so that the thumbnails can follow.
 constexpr unsigned long kRotatePauseMicros = 1500;
@@ -36,20 +33,12 @@ bool rotatePageFile(const QString& path, int degrees) {
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(file.constData(), 0);
     if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(file.constData());
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif)) return false;
-    Bitmap src(loadPageBitmap(file.constData(), fif, 0));
+    BitmapPtr src(loadPageBitmap(file.constData(), fif, 0));
     if (!src) return false;
-    Bitmap turned(FreeImage_Rotate(src.get(), degrees, nullptr));
+    BitmapPtr turned = PageEdits::rotate(src.get(), degrees);
     if (!turned) return false;
-    const bool swap = ((degrees % 180) + 180) % 180 == 90;
-    const unsigned dx = FreeImage_GetDotsPerMeterX(src.get());
-    const unsigned dy = FreeImage_GetDotsPerMeterY(src.get());
-    FreeImage_SetDotsPerMeterX(turned.get(), swap ? dy : dx);
-    FreeImage_SetDotsPerMeterY(turned.get(), swap ? dx : dy);
     const QByteArray temp = file + ".rotate-" + QByteArray::number(static_cast<qint64>(::getpid()));
-    if (!FreeImage_Save(fif, turned.get(), temp.constData(), 0)) {
-        ::unlink(temp.constData());
-        return false;
-    }
+    if (!NewFile::saveBitmap(fif, turned.get(), temp.constData(), 0)) return false;
     if (::rename(temp.constData(), file.constData()) != 0) {
         ::unlink(temp.constData());
         return false;

@@ -78,6 +78,5 @@ class SelFormatOutput : public QThread {
     QString m_ofdConfigDir;
 };
 
-// Rotates the page file in place by a multiple of 90 degrees (counter-clockwise positive): loaded and
-// saved checked, through a temporary file and a rename. false leaves the file unchanged.
+// Rotates the page file in place as the page edits turn it (PageEdits::rotate): loaded and saved checked, through a temporary file and a rename. false leaves the file unchanged.
 bool rotatePageFile(const QString& path, int degrees);

@@ -7,10 +7,13 @@
 #include "TiffPages.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "NewFile.h"
 
 namespace {
 
@@ -57,7 +60,9 @@ TiffPages::~TiffPages() {
 }
 
 bool TiffPages::open(const std::string& path) {
-    m_tiff = TIFFOpen(path.c_str(), "w");
+    const int fd = NewFile::create(path.c_str());
+    m_tiff = fd >= 0 ? TIFFFdOpen(fd, path.c_str(), "w") : nullptr;
+    if (fd >= 0 && !m_tiff) ::close(fd);
     m_pages = 0;
     m_failed = false;
     return m_tiff != nullptr;

@@ -47,10 +47,10 @@ void DSOcrEngine::unload() {
     m_recognize = nullptr;
     m_saveFile = nullptr;
     m_result = nullptr;
-    m_skewAngle = nullptr;
     m_linesNum = nullptr;
     m_lineInfo = nullptr;
     m_lineInfoEx = nullptr;
+    m_skewAngle = nullptr;
 }
 
 int DSOcrEngine::init_engine(const char* folder) {
@@ -76,7 +76,6 @@ int DSOcrEngine::init_engine(const char* folder) {
     bind(m_handle, m_setData, "ds_set_image_data", "ds_set_image_data = NULL");
     bind(m_handle, m_recognize, "ds_recognize", "ds_recognize = NULL");
     bind(m_handle, m_result, "ds_get_result", "ds_get_result = NULL");
-    bind(m_handle, m_skewAngle, "ds_get_skew_angle", "ds_get_skew_angle = NULL");
     bind(m_handle, m_linesNum, "ds_get_lines_num", "ds_get_lines_num == NULL");
     bind(m_handle, m_lineInfo, "ds_get_line_info", "ds_get_line_info = NULL");
     bind(m_handle, m_lineInfoEx, "ds_get_line_info_ex", "ds_get_line_info_ex = NULL");
@@ -97,6 +96,9 @@ int DSOcrEngine::init_engine(const char* folder) {
         engineLock().unlock();
         return result;
     }
+    // Optional: an engine without it straightens no page, or reports none.
+    m_skewAngle = reinterpret_cast<double (*)()>(dlsym(m_handle, "ds_get_skew_angle"));
+    dlerror();
     m_started = true;
     return 0;
 }
@@ -130,10 +132,6 @@ const char* DSOcrEngine::get_result() {
     return m_result ? m_result() : nullptr;
 }
 
-double DSOcrEngine::get_skew_angle() {
-    return m_skewAngle ? m_skewAngle() : 0.0;
-}
-
 int DSOcrEngine::get_lines_num() {
     return m_linesNum ? m_linesNum() : 0;
 }
@@ -144,4 +142,8 @@ const char* DSOcrEngine::get_line_info(int line, long& left, long& top, long& ri
 
 bool DSOcrEngine::get_line_info_ex(int line, OCR_CHAR* chars, int& count) {
     return m_lineInfoEx ? m_lineInfoEx(line, chars, count) : false;
+}
+
+double DSOcrEngine::get_skew_angle() {
+    return m_skewAngle ? m_skewAngle() : 0.0;
 }

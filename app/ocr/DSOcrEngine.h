@@ -24,12 +24,11 @@ class DSOcrEngine {
     int recognize();
     bool save_ocrfile(const char* path);
     const char* get_result();
-    // The turn (radians) by which the engine straightened the page; its character boxes lie in the
-    // straightened page. 0 from an engine without the function.
-    double get_skew_angle();
     int get_lines_num();
     const char* get_line_info(int line, long& left, long& top, long& right, long& bottom);
     bool get_line_info_ex(int line, OCR_CHAR* chars, int& count);
+    // The turn in radians the engine gave the last page at intake; 0 when it has no such entry point.
+    double get_skew_angle();
 
     // The engine folder, with its trailing "/": the build's engine folder unless a test set another.
     static QString folder();
@@ -47,8 +46,8 @@ class DSOcrEngine {
     int (*m_recognize)() = nullptr;
     bool (*m_saveFile)(const char*) = nullptr;
     const char* (*m_result)() = nullptr;
-    double (*m_skewAngle)() = nullptr;
     int (*m_linesNum)() = nullptr;
     const char* (*m_lineInfo)(int, long&, long&, long&, long&) = nullptr;
     bool (*m_lineInfoEx)(int, OCR_CHAR*, int&) = nullptr;
+    double (*m_skewAngle)() = nullptr;
 };

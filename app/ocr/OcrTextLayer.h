@@ -1,6 +1,6 @@
 // The invisible text layer of a double-layer OFD page: the page recognised through the binding, one
-// text object per recognised character over its place in the image (the engine's boxes, which lie in the
-// page it straightened, taken back by its skew angle).
+// text object per recognised character over its place in the image, its box taken into the stored
+// page's frame and clipped to the page (a box with nothing in the page gives no object).
 #pragma once
 
 struct FIBITMAP;

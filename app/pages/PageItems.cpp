@@ -1,10 +1,23 @@
 #include "PageItems.h"
 
-QListWidgetItem* makePageItem(const QImage& page, QSize pageSize, const QString& path, int number, int side) {
+#include "PageLoader.h"
+
+QIcon thumbnailIcon(const QImage& page, QSize pageSize) {
     const int w = static_cast<int>(qint64(pageSize.width()) * kThumbnailHeight / pageSize.height());
     const QImage thumb =
         page.scaled(std::max(w, 1), kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QString::asprintf("%05d", number));
+    return QIcon(QPixmap::fromImage(thumb));
+}
+
+QIcon pageThumbnail(const QString& path) {
+    QSize pageSize;
+    const QImage page = loadPageThumbnail(path, kThumbnailHeight, &pageSize);
+    if (page.isNull() || pageSize.isEmpty()) return QIcon();
+    return thumbnailIcon(page, pageSize);
+}
+
+QListWidgetItem* makePageItem(const QImage& page, QSize pageSize, const QString& path, int number, int side) {
+    auto* item = new QListWidgetItem(thumbnailIcon(page, pageSize), QString::asprintf("%05d", number));
     item->setToolTip(path);
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setSizeHint(QSize(side, side));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NewFile.h"
+
 QImage cur_image;
 
 namespace {
@@ -66,7 +68,7 @@ bool writeImage(const QImage& image, const char* path) {
     if (fif == FIF_UNKNOWN || image.isNull()) return false;
     FIBITMAP* bmp = toBitmap(image.convertToFormat(QImage::Format_ARGB32));
     if (!bmp) return false;
-    const bool ok = FreeImage_Save(fif, bmp, path, 0);
+    const bool ok = NewFile::saveBitmap(fif, bmp, path, 0);
     FreeImage_Unload(bmp);
     return ok;
 }

@@ -126,6 +126,11 @@ bool CSaveImage::recordRow(PageDatabase& db, const PageNaming::Placement& pl, co
 
 bool CSaveImage::storePage(QString& failure) {
     const QString folder = scanFolder();
+    const QString linked = AppPaths::linkedDataFolder(folder);
+    if (!linked.isEmpty()) {
+        failure = AppPaths::foreignLinkText(linked);
+        return false;
+    }
     AppPaths::ensureBaseDir();
     const QString dbFile = AppPaths::databaseFile();
     PageDatabase db(dbFile);

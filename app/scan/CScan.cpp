@@ -94,6 +94,12 @@ CScan::End CScan::runBatch() {
     index_pdf_ofd = 0;
     firstImage = true;
     const QString folder = scanFolder();
+    const QString linked = AppPaths::linkedDataFolder(folder);
+    if (!linked.isEmpty()) {
+        emit sign_pageStoreFailed(AppPaths::foreignLinkText(linked));
+        endRequest();
+        return End::Error;
+    }
     AppPaths::ensureBaseDir();
     if (!mkMutiDir(folder) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         emit sign_invalid_path();
@@ -138,6 +144,11 @@ CScan::End CScan::pageLoop() {
         if (takeCancel()) return End::Normal;
         const SANE_Status status = sane().start(m_device);
         if (takeCancel()) return End::Normal;
+        if (status == kBlankSheet) {
+            // The backend ended its job at the flagged sheet; the next start feeds the next one.
+            sane().cancel(m_device);
+            continue;
+        }
         DeviceStateAction action{};
         if (deviceStateOf(status, i, action)) {
             QThread::usleep(5000);

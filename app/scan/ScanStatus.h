@@ -27,6 +27,8 @@ struct DeviceStateAction {
 // Driver codes the backend passes through unchanged.
 inline constexpr int kDoubleFeed = 3101;
 inline constexpr int kUnplugged = 2023;
+// A sheet the device flags blank and sends no image of: skipped, the batch goes on.
+inline constexpr int kBlankSheet = -2039;
 
 // The device state of a sane_start status, or false when the status does not end the batch with a
 // message (good, or an empty feeder after the first page).

@@ -201,7 +201,11 @@ void Schedule::key_to_cancel_scan() {
     hide();
 }
 
-void Schedule::keyPressEvent(QKeyEvent*) {}
+// Esc during a batch cancels it as "取消" does; no key reaches the base dialog, so Esc never closes it
+// and Enter presses no button.
+void Schedule::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_scanning) on_pushButton_2_clicked();
+}
 
 void Schedule::closeEvent(QCloseEvent* event) {
     if (m_scanning)

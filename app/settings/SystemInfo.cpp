@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QList>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include "AppPaths.h"
+#include "NewFile.h"
 #include "UserLog.h"
 
 namespace SystemInfo {
@@ -19,15 +21,15 @@ QString cpuInfo(const QString& cpuFile) {
     QString out = QStringLiteral("CPU信息：");
     QFile f(cpuFile);
     if (!f.open(QIODevice::ReadOnly)) return out;
+    // Each processor repeats its model: each model once, in full, in the order of the file.
+    QStringList models;
     for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const int at = line.indexOf("model name");
-        if (line.isEmpty() || at < 0) continue;
-        const QByteArray rest = line.mid(at + 10);
-        const int next = rest.indexOf("model name");
-        out += QString::fromUtf8(next < 0 ? rest : rest.left(next));
+        const int colon = raw.indexOf(':');
+        if (colon < 0 || raw.left(colon).trimmed() != "model name") continue;
+        const QString model = QString::fromUtf8(raw.mid(colon + 1).trimmed());
+        if (!model.isEmpty() && !models.contains(model)) models << model;
     }
-    return out + QLatin1Char('\n');
+    return out + models.join(QStringLiteral("; ")) + QLatin1Char('\n');
 }
 
 QString memoryInfo(const QString& memFile) {
@@ -54,17 +56,16 @@ QString text() {
 qint64 exportLog(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return -1;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
     const QByteArray all = in.readAll();
     QList<QByteArray> lines = all.split('\n');
     // A closing "\n" leaves an empty piece that is no line.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        out.write(*it);
-        out.write("\n", 1);
-    }
-    return out.error() == QFileDevice::NoError ? all.size() : -1;
+    QByteArray out;
+    out.reserve(all.size() + 1);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) out += *it + '\n';
+    const QByteArray name = QFile::encodeName(target);
+    return NewFile::replace(name.constData(), out.constData(), static_cast<size_t>(out.size())) ? all.size()
+                                                                                                : -1;
 }
 
 qint64 exportUserLog(const QString& target) {
@@ -82,7 +83,8 @@ void dropExportedUserLog(qint64 bytes) {
         log.remove();
         return;
     }
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) log.write(rest);
+    const QByteArray name = QFile::encodeName(log.fileName());
+    NewFile::replace(name.constData(), rest.constData(), static_cast<size_t>(rest.size()));
 }
 
 }  // namespace SystemInfo

@@ -764,6 +764,8 @@ void SetParam::on_template_add_clicked() {
         ui->template_remove->setEnabled(true);
         ui->template_rename->setEnabled(true);
     }
+    // The new template becomes the one in use (it holds what the controls show).
+    ui->usertemplate->setCurrentIndex(ui->usertemplate->count() - 1);
 }
 
 void SetParam::on_template_remove_clicked() {

@@ -45,12 +45,12 @@ TEST(AddTemplateDialog, FormAndNames) {
             QTest::keyClicks(edit, c.typed);
         else
             edit->insert(c.typed);
-        QTimer::singleShot(0, ok, [ok] { ok->click(); });
-        // A refused name leaves the dialog open; this ends it, and dies with the case.
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, &dialog, [&dialog] { dialog.done(2); });
-        giveUp.start(300);
+        // The click returns once its message box is answered; a refused name leaves the dialog open,
+        // which is then ended with 2.
+        QTimer::singleShot(0, ok, [ok, &dialog] {
+            ok->click();
+            if (dialog.isVisible()) dialog.done(2);
+        });
         const int result = dialog.exec();
         if (c.refusal.isEmpty()) {
             EXPECT_TRUE(boxes.texts.isEmpty());

@@ -125,11 +125,22 @@ TEST(ProgressDialog, CancelAndEscape) {
     MessageBoxCatcher catcher;
     dialog.key_to_cancel_scan();
     EXPECT_EQ(catcher.texts, QStringList{"正在取消"});
-    // Esc goes nowhere.
+    // Esc without a batch goes nowhere and does not close the dialog.
+    cancel_scan = false;
     dialog.show();
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &esc);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(cancel_scan);
+    dialog.hide();
+    // During a batch it cancels as "取消" does: the flag set, the dialog gone (its modal loop ended).
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &key);
+    });
+    dialog.test_view_progress(true);
+    EXPECT_TRUE(cancel_scan);
+    EXPECT_FALSE(dialog.isVisible());
     cancel_scan = false;
 }
 
@@ -205,7 +216,7 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
         QSignalSpy ended(window->scanThread(), &CScan::set_mainWindowEnable);
         window->on_scan_action_triggered();
         EXPECT_FALSE(window->centralWidget()->isEnabled());
-        ASSERT_TRUE(caught(ended, 20000));
+        ASSERT_TRUE(caught(ended));
         ASSERT_TRUE(
             waitUntil([&] { return !catcher.texts.isEmpty() && window->pageList()->count() == c.listed; }));
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});
@@ -228,7 +239,9 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
     // A hang here is the failure; the watchdog turns it into one.
     std::atomic<bool> closed{false};
     std::thread watchdog([&closed] {
-        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto until = std::chrono::steady_clock::now() + kHangGuard;
+        while (!closed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!closed) {
             std::fprintf(stderr, "close did not return\n");
             std::abort();

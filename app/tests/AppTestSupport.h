@@ -24,6 +24,7 @@
 #include "AddTemplate.h"
 #include "AppPaths.h"
 #include "CTestUSB.h"
+#include "HangGuard.h"
 #include "SaneApi.h"
 
 // Failure messages show texts rather than bytes.
@@ -75,7 +76,7 @@ class RecordingSane final : public SaneApi {
 };
 
 // Runs the event loop until cond holds; false after timeoutMs.
-inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000) {
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = kHangGuardMs) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
@@ -131,6 +132,14 @@ class MessageBoxCatcher : public QObject {
     QTimer m_timer;
 };
 
+// Types `name` into a shown file dialog's name field, as the user does. selectFile() would leave the
+// field as it is once the field has the focus, which the shown dialog takes when its window is activated.
+inline void typeFileName(QFileDialog* dlg, const QString& name) {
+    auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+}
+
 // Once the export's save dialog is up: `check` looks at it, then the name filter and base name are
 // chosen and saved.
 inline void answerSaveDialog(const QString& filter, const QString& base,
@@ -144,7 +153,7 @@ inline void answerSaveDialog(const QString& filter, const QString& base,
         }));
         if (check) check(dlg);
         dlg->selectNameFilter(filter);
-        dlg->selectFile(base);
+        typeFileName(dlg, base);
         auto* buttons = dlg->findChild<QDialogButtonBox*>();
         ASSERT_NE(buttons, nullptr);
         buttons->button(QDialogButtonBox::Save)->click();

@@ -113,6 +113,24 @@ QString sizeText(QSize s) {
     return QString("宽：%1，高：%2，").arg(s.width()).arg(s.height());
 }
 
+// A page of `page` turned by `degrees` lies on a canvas the size of its bounding box (to 2 pixels of
+// rounding).
+void expectTurnedSize(QSize turned, QSize page, int degrees) {
+    const double a = std::abs(degrees) * M_PI / 180;
+    EXPECT_NEAR(turned.width(), page.width() * std::cos(a) + page.height() * std::sin(a), 2.0);
+    EXPECT_NEAR(turned.height(), page.width() * std::sin(a) + page.height() * std::cos(a), 2.0);
+}
+
+// The pixels of a page darker than the grey `level`: at 160 its ink (the marks and the text), at 250
+// the whole sheet (its paper is grey 240, the canvas a turn adds is white).
+int darkerThan(const QImage& image, int level) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < level) ++n;
+    return n;
+}
+
 class EditOnScreen : public OnScreenTest {
   protected:
     void SetUp() override {
@@ -124,11 +142,7 @@ class EditOnScreen : public OnScreenTest {
         for (const QString& f : files) scanned << imageOf(decoded(f));
         ASSERT_EQ(corners(scanned[0]), "rgkb") << "the scanned sheet's marks";
     }
-    QPushButton* button(const QString& tip) {
-        for (QPushButton* b : ui->editButtons())
-            if (b->toolTip() == tip) return b;
-        return nullptr;
-    }
+    QPushButton* button(const QString& tip) { return editButton(tip); }
     // Clicks the edit button with tool tip `tip`.
     void press(const QString& tip) {
         QPushButton* b = button(tip);
@@ -157,6 +171,17 @@ class EditOnScreen : public OnScreenTest {
         key("Delete");
         EXPECT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
         return selected.isEmpty() ? QRect() : selected.first().at(0).toRect();
+    }
+    // The thumbnail the page list makes for `file` at start: an item added the way the start adds one,
+    // then taken out again.
+    QImage startThumbnail(const QString& file) {
+        const int before = pageList->count();
+        main->add_listweight(before + 1, file, false);
+        EXPECT_EQ(pageList->count(), before + 1);
+        if (pageList->count() != before + 1) return QImage();
+        const QImage image = thumbnail(pageList->item(before));
+        delete pageList->takeItem(before);
+        return image;
     }
     QString commit() {
         press("保存");
@@ -195,8 +220,7 @@ TEST_F(EditOnScreen, TurnUndoRedoSaveThenWipeAndClearOutside) {
     EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(turned.size())))
         << ui->statusBar->currentMessage().toStdString();
     const QImage thumb = thumbnail(pageList->item(0));
-    EXPECT_EQ(thumb.width(), turned.width() * 100 / turned.height());
-    EXPECT_EQ(thumb.height(), 100);
+    EXPECT_EQ(thumb, startThumbnail(files[0])) << "the thumbnail is the one a start makes";
     EXPECT_EQ(corners(thumb), "brgk");
     screenshot("edit-turn-saved");
 
@@ -256,17 +280,13 @@ QPoint handleCentre(QSlider* s, int value) {
 }
 
 TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
-    // Page 3 straightened by 5 degrees in the dialog, beside ImageMagick's turn of the scanned page.
-    const QSize size = scanned[2].size();
-    const QImage theirs = QImage::fromData(
-        shell(QString("convert \"$1\" -background white -rotate 5 -gravity center -extent %1x%2 ppm:-")
-                  .arg(size.width())
-                  .arg(size.height()),
-              files[2]));
+    // Page 3 straightened by 5 degrees in the dialog, beside ImageMagick's whole turn of the scanned page.
+    const QString original = env.home.path() + "/scanned-3.jpg";
+    ASSERT_TRUE(QFile::copy(files[2], original));
     show(2);
     press("纠偏");
     imagemagick* dialog = main->editActions()->rotateDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kHangGuardMs));
     for (int k = 0; k < 5; ++k) QTest::keyClick(dialog->horizontalSlider, Qt::Key_Right);
     EXPECT_EQ(dialog->spinBox->value(), 5);
     screenshot("edit-deskew-dialog", dialog);
@@ -274,10 +294,19 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(commit(), files[2]);
     const QImage ours = imageOf(decoded(files[2]));
-    ASSERT_EQ(ours.size(), size);
+    const QSize size = ours.size();
+    expectTurnedSize(size, scanned[2].size(), 5);
+    // ImageMagick's turn on a canvas of our size about the same centre; the unturned page there too.
+    const QString extent = QString("-gravity center -extent %1x%2 ppm:-").arg(size.width()).arg(size.height());
+    const QImage theirs =
+        QImage::fromData(shell("convert \"$1\" -background white -rotate 5 " + extent, original));
+    const QImage unturnedPage =
+        QImage::fromData(shell("djpeg -pnm \"$1\" | convert - -background white " + extent, original));
     ASSERT_EQ(theirs.size(), size);
+    ASSERT_EQ(unturnedPage.size(), size);
     const double turned = psnr(ours, theirs.convertToFormat(QImage::Format_RGB888));
-    const double unturned = psnr(scanned[2], theirs.convertToFormat(QImage::Format_RGB888));
+    const double unturned = psnr(unturnedPage.convertToFormat(QImage::Format_RGB888),
+                                 theirs.convertToFormat(QImage::Format_RGB888));
     std::printf("5 degrees: PSNR %.2f dB to ImageMagick's turn, %.2f dB for the unturned page\n", turned,
                 unturned);
     EXPECT_GT(turned, 28.0);
@@ -332,6 +361,38 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     screenshot("edit-brightened");
 }
 
+// Page 1 straightened by 7 degrees with the dialog driven by the X server's keyboard and pointer: the
+// turned page keeps all of its ink, the corner marks too.
+TEST_F(EditOnScreen, DeskewAtSevenKeepsEveryCorner) {
+    show(0);
+    QPushButton* correct = button("纠偏");
+    ASSERT_NE(correct, nullptr);
+    imagemagick* dialog = main->editActions()->rotateDialog();
+    runXdotool(at(correct->mapToGlobal(correct->rect().center())) + QStringList{"click", "1"});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->horizontalSlider->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return dialog->horizontalSlider->hasFocus(); }));
+    runXdotool({"key", "--delay", "100", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    ASSERT_TRUE(waitUntil([&] { return dialog->spinBox->value() == 7; })) << dialog->spinBox->value();
+    screenshot("edit-deskew-seven-dialog", dialog);
+    runXdotool(at(dialog->sure->mapToGlobal(dialog->sure->rect().center())) + QStringList{"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(commit(), files[0]);
+    const QImage turned = imageOf(decoded(files[0]));
+    expectTurnedSize(turned.size(), scanned[0].size(), 7);
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(turned.size())))
+        << ui->statusBar->currentMessage().toStdString();
+    for (int level : {160, 250}) {
+        SCOPED_TRACE(level);
+        const int before = darkerThan(scanned[0], level), after = darkerThan(turned, level);
+        std::printf("7 degrees: %d pixels below grey %d before, %d after\n", before, level, after);
+        // Resampling moves an outline by about a pixel either way.
+        EXPECT_NEAR(after, before, before / 50);
+    }
+    screenshot("edit-deskewed-seven");
+}
+
 TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     // Pages 2 and 3 side by side.
     show(1);
@@ -349,6 +410,9 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_LT(difference(merged.copy(0, 0, w2, merged.height()), scanned[1]), kJpegError);
     EXPECT_LT(difference(merged.copy(w2, 0, w3, merged.height()), scanned[2]), kJpegError);
     EXPECT_EQ(main->currentFile(), files[1]);
+    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(files[1])) << "the thumbnail is the one a start makes";
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(merged.size())))
+        << ui->statusBar->currentMessage().toStdString();
     screenshot("edit-merged");
 
     // Page 1 split at a line drawn across it, confirmed with Delete.
@@ -372,6 +436,11 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_EQ(bottom.size(), QSize(scanned[0].width(), scanned[0].height() - row));
     EXPECT_LT(difference(top, scanned[0].copy(0, 0, scanned[0].width(), row)), kJpegError);
     EXPECT_LT(difference(bottom, scanned[0].copy(0, row, scanned[0].width(), bottom.height())), kJpegError);
+    EXPECT_EQ(main->currentFile(), files[0]);
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(top.size())))
+        << ui->statusBar->currentMessage().toStdString();
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(part)) << "the thumbnail is the one a start makes";
     screenshot("edit-split");
 
     // The merged page and page 4 turned left together by the export thread behind its progress dialog.
@@ -385,7 +454,7 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     ShowGrabber shown;
     progress->installEventFilter(&shown);
     press("左旋90度");
-    ASSERT_TRUE(waitUntil([&] { return shown.shows == 1 && !progress->isVisible(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return shown.shows == 1 && !progress->isVisible(); }));
     progress->removeEventFilter(&shown);
     EXPECT_TRUE(shown.shot.save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/edit-turn-progress.png")));
     EXPECT_EQ(shown.labels, QStringList{"0/2"});
@@ -396,6 +465,7 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
         EXPECT_LT(difference(got, want[k].convertToFormat(QImage::Format_RGB888)), kJpegError);
         const QImage thumb = thumbnail(pageList->item(2 + k));
         EXPECT_GT(thumb.height(), thumb.width()) << "the thumbnail stands upright";
+        EXPECT_EQ(thumb, startThumbnail(two[k])) << "the thumbnail is the one a start makes";
     }
     EXPECT_EQ(corners(imageOf(decoded(files[3]))), "gkbr");
     EXPECT_EQ(corners(thumbnail(pageList->item(3))), "gkbr");

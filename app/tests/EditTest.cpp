@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -26,6 +27,7 @@
 #include "MergeSplit.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
+#include "PageItems.h"
 #include "ScanTestSupport.h"
 #include "imagemagick.h"
 #include "setparam.h"
@@ -236,6 +238,18 @@ TEST_F(EditCacheTest, MoveAcrossFileSystemsCopies) {
     QDir(shmDir).removeRecursively();
 }
 
+// A page of w x h turned by `degrees` lies on a canvas the size of its bounding box (to 2 pixels of
+// rounding).
+void expectTurnedSize(QSize turned, int w, int h, int degrees) {
+    const double a = std::abs(degrees) * M_PI / 180;
+    EXPECT_NEAR(turned.width(), w * std::cos(a) + h * std::sin(a), 2.0);
+    EXPECT_NEAR(turned.height(), w * std::sin(a) + h * std::cos(a), 2.0);
+}
+void expectTurnedSize(FIBITMAP* turned, int w, int h, int degrees) {
+    expectTurnedSize(QSize(static_cast<int>(FreeImage_GetWidth(turned)), static_cast<int>(FreeImage_GetHeight(turned))),
+                     w, h, degrees);
+}
+
 TEST(PageEditPixels, QuarterTurnsRearrangeThePage) {
     BitmapPtr page = markedPage(2480, 3508);
     BitmapPtr left = PageEdits::rotate(page.get(), 90);
@@ -260,7 +274,7 @@ TEST(PageEditPixels, OneBitPagesStayOneBit) {
     ASSERT_TRUE(quarter);
     EXPECT_EQ(FreeImage_GetBPP(quarter.get()), 1u);
     EXPECT_EQ(pixel(quarter.get(), 0, 0), pixel(page.get(), 300, 0));
-    // Black page turned by 5 degrees: back to the page size, corners white, centre black.
+    // Black page turned by 5 degrees: the canvas holds the whole turned page, corners white, centre black.
     BitmapPtr black(FreeImage_Allocate(301, 200, 1));
     RGBQUAD* pal = FreeImage_GetPalette(black.get());
     pal[0] = RGBQUAD{0, 0, 0, 0};
@@ -268,11 +282,53 @@ TEST(PageEditPixels, OneBitPagesStayOneBit) {
     BitmapPtr turned = PageEdits::rotate(black.get(), 5);
     ASSERT_TRUE(turned);
     EXPECT_EQ(FreeImage_GetBPP(turned.get()), 1u);
-    EXPECT_EQ(FreeImage_GetWidth(turned.get()), 301u);
-    EXPECT_EQ(FreeImage_GetHeight(turned.get()), 200u);
+    expectTurnedSize(turned.get(), 301, 200, 5);
+    const int w = static_cast<int>(FreeImage_GetWidth(turned.get())),
+              h = static_cast<int>(FreeImage_GetHeight(turned.get()));
     EXPECT_EQ(pixel(turned.get(), 0, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(pixel(turned.get(), 300, 199), qRgb(255, 255, 255));
-    EXPECT_EQ(pixel(turned.get(), 150, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(pixel(turned.get(), w - 1, h - 1), qRgb(255, 255, 255));
+    EXPECT_EQ(pixel(turned.get(), w / 2, h / 2), qRgb(0, 0, 0));
+}
+
+// A page of `bpp` bits, black but for a white margin of `margin` pixels.
+BitmapPtr inkedPage(int w, int h, unsigned bpp, int margin) {
+    BitmapPtr colour(FreeImage_Allocate(w, h, 24));
+    for (int j = 0; j < h; ++j) {
+        BYTE* row = FreeImage_GetScanLine(colour.get(), j);
+        for (int i = 0; i < w; ++i) {
+            const bool ink = i >= margin && i < w - margin && j >= margin && j < h - margin;
+            std::memset(row + 3 * i, ink ? 0 : 255, 3);
+        }
+    }
+    if (bpp == 1) return BitmapPtr(FreeImage_Threshold(colour.get(), 128));
+    if (bpp == 8) return BitmapPtr(FreeImage_ConvertToGreyscale(colour.get()));
+    return colour;
+}
+
+// The ink of a page: the sum over its pixels of how far each is below white, in whole black pixels.
+double inkOf(FIBITMAP* b) {
+    double sum = 0;
+    for (int j = 0; j < static_cast<int>(FreeImage_GetHeight(b)); ++j)
+        for (int i = 0; i < static_cast<int>(FreeImage_GetWidth(b)); ++i) sum += 255 - qGray(pixel(b, i, j));
+    return sum / 255;
+}
+
+// A free-angle turn keeps all of the page's content, up to its corners: the ink of a page inked to 2
+// pixels from its edges is the same after the turn, within what the resampling of the edges gives.
+TEST(PageEditPixels, FreeAngleTurnsKeepEveryCorner) {
+    const int w = 600, h = 400;
+    for (unsigned bpp : {1u, 8u, 24u})
+        for (int angle : {-30, -7, 1, 7, 30}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits by " << angle);
+            BitmapPtr page = inkedPage(w, h, bpp, 2);
+            BitmapPtr turned = PageEdits::rotate(page.get(), angle);
+            ASSERT_TRUE(turned);
+            EXPECT_EQ(FreeImage_GetBPP(turned.get()), bpp);
+            expectTurnedSize(turned.get(), w, h, angle);
+            const double before = inkOf(page.get()), after = inkOf(turned.get());
+            // The edges: about one pixel of the page's outline.
+            EXPECT_NEAR(after, before, 2.0 * (w + h)) << before << " black pixels before";
+        }
 }
 
 TEST(PageEditPixels, FiveDegreesMatchesImageMagick) {
@@ -281,11 +337,14 @@ TEST(PageEditPixels, FiveDegreesMatchesImageMagick) {
     BitmapPtr page = markedPage(w, h);
     const QString in = env.home.path() + "/in.bmp", ref = env.home.path() + "/ref.ppm";
     ASSERT_TRUE(PageEdits::save(page.get(), in));
+    BitmapPtr turned = PageEdits::rotate(page.get(), 5);
+    ASSERT_TRUE(turned);
+    // ImageMagick's whole turn, on a canvas of our size about the same centre.
     runProgram("convert", {in, "-background", "white", "-rotate", "5", "-gravity", "center", "-extent",
-                           QString("%1x%2").arg(w).arg(h), ref});
+                           QString("%1x%2").arg(FreeImage_GetWidth(turned.get())).arg(FreeImage_GetHeight(turned.get())),
+                           ref});
     const QImage expected(ref);
     ASSERT_FALSE(expected.isNull());
-    BitmapPtr turned = PageEdits::rotate(page.get(), 5);
     const QString out = env.home.path() + "/out.bmp";
     ASSERT_TRUE(PageEdits::save(turned.get(), out));
     const double p = psnr(QImage(out), expected);
@@ -349,8 +408,7 @@ TEST(PageEditPixels, RandomSizesDepthsAndRectangles) {
         const int angle = static_cast<int>(rng() % 60) - 30;
         BitmapPtr turned = PageEdits::rotate(page.get(), angle == 0 ? 1 : angle);
         ASSERT_TRUE(turned) << w << "x" << h << " at " << bpp << " bits by " << angle;
-        EXPECT_EQ(FreeImage_GetWidth(turned.get()), static_cast<unsigned>(w));
-        EXPECT_EQ(FreeImage_GetHeight(turned.get()), static_cast<unsigned>(h));
+        expectTurnedSize(turned.get(), w, h, angle == 0 ? 1 : angle);
         EXPECT_EQ(FreeImage_GetBPP(turned.get()), bpp);
     }
 }
@@ -513,7 +571,9 @@ TEST_F(EditWindow, TurnUndoRedoAndCommit) {
                   QByteArray(reinterpret_cast<const char*>(saved.constBits()), saved.sizeInBytes()),
                   QByteArray(reinterpret_cast<const char*>(expected.constBits()), expected.sizeInBytes())),
               3.0);
-    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0), QSize(141, 100));
+    // The thumbnail at the list's height, as a start makes it.
+    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0),
+              QSize(saved.width() * kThumbnailHeight / saved.height(), kThumbnailHeight));
 }
 
 TEST_F(EditWindow, WipeClearOutsideAndTheSmallSelection) {
@@ -552,7 +612,8 @@ TEST_F(EditWindow, BrightnessStepIsRecordedOnceWritten) {
     ASSERT_EQ(undolist, QStringList{page});
     ui->save->trigger();
     const QImage saved(page);
-    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0), QSize(70, 100));
+    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0),
+              QSize(saved.width() * kThumbnailHeight / saved.height(), kThumbnailHeight));
     const QRgb p = saved.pixel(124, 175);
     EXPECT_NEAR(qRed(p), 120, 4);
     EXPECT_NEAR(qGreen(p), 170, 4);
@@ -599,9 +660,11 @@ TEST_F(EditWindow, DeskewDialogRotatesTheCurrentFile) {
     dialog->sure->click();
     EXPECT_FALSE(dialog->isVisible());
     const QImage turned(window->currentFile());
-    EXPECT_EQ(turned.size(), QSize(300, 400));
+    // The whole turned page on a grown canvas.
+    expectTurnedSize(turned.size(), 300, 400, 5);
     EXPECT_GE(qGreen(turned.pixel(0, 0)), 240) << "a white corner";
-    EXPECT_TRUE(window->statusText().startsWith("文件名：page1.jpg，宽：300，高：400，"))
+    EXPECT_TRUE(window->statusText().startsWith(
+        QString("文件名：page1.jpg，宽：%1，高：%2，").arg(turned.width()).arg(turned.height())))
         << window->statusText().toStdString();
 }
 
@@ -735,7 +798,7 @@ TEST_F(EditWindow, WriteFailuresInAReadOnlyPageFolderChangeNothing) {
         child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                 QCoreApplication::applicationFilePath(),
                                 "--gtest_filter=EditWindow.WriteFailuresInAReadOnlyPageFolderChangeNothing"});
-        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_TRUE(child.waitForFinished(kHangGuardMs));
         const QByteArray out = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();

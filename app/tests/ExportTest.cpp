@@ -40,6 +40,7 @@
 #include "ExportSetting.h"
 #include "HeapInUse.h"
 #include "HotplugSane.h"
+#include "LibraryMessages.h"
 #include "MainWindowFixture.h"
 #include "OFD.h"
 #include "OfdJsRender.h"
@@ -363,6 +364,41 @@ TEST_F(ExportFiles, TiffWritesAllGrayColourPagesAsOneChannel) {
         EXPECT_EQ(page.pixels, decoded.pixels) << "page " << i;
         EXPECT_FALSE(page.pixels.isEmpty());
     }
+}
+
+// libtiff's messages about the tags of the pages (FreeImage's writer shares the library) go to the user
+// log at debug level, each once, and nothing to the console.
+TEST_F(ExportFiles, TiffMessagesGoToTheUserLogOnceAndNotToTheConsole) {
+    LibraryMessages::install();
+    const QStringList files = pages(2, 64, 48);
+    auto logLines = [] {
+        QFile log(AppPaths::userLogFile());
+        if (!log.open(QIODevice::ReadOnly)) return QStringList();
+        QStringList out;
+        for (const QString& l : QString::fromUtf8(log.readAll()).split('\n'))
+            if (l.contains(LibraryMessages::kDebugEvent)) out << l.section(LibraryMessages::kDebugEvent, 1);
+        return out;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        testing::internal::CaptureStderr();
+        auto sink = makeTiffSink();
+        const JobEnd end =
+            runDocumentJob(*sink, path(QString("m%1.tiff").arg(run)), job(files), noCancel, {});
+        // A TIFF page file written and read back by FreeImage, as a TIFF page of a batch is.
+        const QString tif = path(QString("f%1.tif").arg(run));
+        ASSERT_TRUE(saveTiff(QImage(files[1]), tif));
+        FIBITMAP* page = FreeImage_Load(FIF_TIFF, QFile::encodeName(tif).constData(), 0);
+        EXPECT_NE(page, nullptr);
+        if (page) FreeImage_Unload(page);
+        const QString console = QString::fromStdString(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(end, JobEnd::Done);
+        EXPECT_FALSE(console.contains("TIFF")) << console.toStdString();
+    }
+    const QStringList lines = logLines();
+    EXPECT_FALSE(lines.isEmpty()) << "the writers' tag messages are logged";
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size()) << "each once";
+    for (const QString& l : lines) EXPECT_TRUE(l.startsWith("libtiff ")) << l.toStdString();
 }
 
 // A black-and-white page stays Group 4 in the multi-page TIFF, and every page keeps its resolution.
@@ -815,29 +851,41 @@ TEST_F(ExportThread, DoubleLayerOfdPutsTheRecognisedTextUnderTheImage) {
     DSOcrEngine::setFolderForTest(QString());
 }
 
-// Synthetic text pages through the real engine, one level and one turned by 2 degrees (the engine
-// straightens it and hands out boxes in the straightened page): one text object per recognised character,
-// before the image, joining into the engine's text of the page, each within its truth character's box on
-// the stored page.
-TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
-    const struct {
+// Synthetic text pages through the real engine: one text object per recognised character, before the
+// image, joining into the engine's text of the page, each within the page's image and, where the page's
+// truth holds for the stored page, on its truth character. The pages: a level one, one turned 3 degrees
+// (the engine straightens it at intake), that one straightened in the page edits (its page grows), and a
+// level one turned a quarter.
+TEST_F(ExportThread, DoubleLayerOfdTextObjectsLieOnTheirGlyphsInsideThePage) {
+    struct Case {
         const char* name;
-        const char* keywords;
-    } pages[] = {
-        {"level", "offset=0x0 size=5x3"},
-        {"turned 2 degrees", "offset=0.2x0.2 size=5.4x3.4 background=255 angle=2"},
+        const char* synth;
+        int turn;    // the page edits' turn of the page file before the export (degrees), 0 for none
+        bool truth;  // the synthetic page's truth boxes are those of the stored page
     };
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.name);
-        const QString pnm = path("text.pnm"), jpg = path("text.jpg");
+    const Case cases[] = {
+        {"level", "size=5x3 doc=5x3 offset=0x0", 0, true},
+        {"turned 3 degrees", "size=5.4x3.6 doc=5x3 offset=0.2x0.3 angle=3 background=235 paper=235", 0, true},
+        {"turned 3 degrees and straightened",
+         "size=5.4x3.6 doc=5x3 offset=0.2x0.3 angle=3 background=235 paper=235", 3, false},
+        {"a level page turned a quarter", "size=5x3 doc=5x3 offset=0x0", 270, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pnm = path(QString("text%1.pnm").arg(k)), jpg = path(QString("text%1.jpg").arg(k));
+        const QString base = path(QString("text%1").arg(k++));
         ASSERT_EQ(
-            std::system(QString("%1 dpi=300 %4 margin=0.4 doc=5x3 text=latin font=DejaVuSans:12 lines=6 "
-                                "mode=gray8 seed=46 --out '%2' --truth '%2.json' > /dev/null 2>&1 && "
+            std::system(QString("%1 dpi=300 margin=0.4 %4 text=latin font=DejaVuSans:12 lines=6 mode=gray8 "
+                                "seed=46 --out '%2' --truth '%2.json' > /dev/null 2>&1 && "
                                 "cjpeg -quality 90 -outfile '%3' '%2'")
-                            .arg(SYNTH_PAGE, pnm, jpg, p.keywords)
+                            .arg(SYNTH_PAGE, pnm, jpg, c.synth)
                             .toUtf8()
                             .constData()),
             0);
+        if (c.turn != 0) {
+            ASSERT_TRUE(rotatePageFile(jpg, c.turn));
+        }
         // The page's text as recognition of the page gives it.
         DSOcrEngine engine;
         testing::internal::CaptureStdout();
@@ -850,45 +898,52 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
         FreeImage_Unload(page);
         engine.set_image_data(rows.rows.data(), rows.width, rows.height, rows.bpp, rows.pitch, 1);
         engine.recognize();
-        std::printf("%s: straightened by %.3f degrees\n", p.name, engine.get_skew_angle() * 180 / M_PI);
         // Line ends are not characters of a line; the spaces between words are.
         const QString text = QString::fromUtf8(engine.get_result()).remove('\r').remove('\n');
         engine.uninit_engine();
-        ASSERT_GT(text.size(), 100);
+        if (c.truth) {
+            ASSERT_GT(text.size(), 100);
+        }
 
         thread->setWidgetItem(items({jpg}));
         thread->setNameFilter("ofd多页");
         thread->setStyle(1);
         thread->setDoubleLayerOFD(true);
-        thread->setFilename(path("text"));
+        thread->setFilename(base);
         DSOcrEngine::setFolderForTest(ORLIX_OCR_STAGE);
         // The real engine on a loaded machine: more time than run() waits.
         log.clear();
         exportJob.wake();
-        ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }));
         EXPECT_EQ(log.last(), "show 0 0");
         DSOcrEngine::setFolderForTest(QString());
-        const QJsonArray doc = ofdPages(path("text.ofd"), {jpg});
+        const QJsonArray doc = ofdPages(base + ".ofd", {jpg});
         ASSERT_EQ(doc.size(), 1);
         const QJsonArray objects = doc[0].toObject()["objects"].toArray();
-        ASSERT_EQ(objects.size(), text.size() + 1);
+        ASSERT_FALSE(objects.isEmpty());
         EXPECT_EQ(objects.last().toObject()["kind"].toString(), "image");
-        QFile truthFile(pnm + ".json");
-        ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
-        const textcheck::Layer layer = textcheck::checkTextLayer(
-            objects, QJsonDocument::fromJson(truthFile.readAll())["documents"][0].toObject(), widthPx,
-            heightPx, 8);
-        EXPECT_EQ(layer.joined, text);
-        std::printf("%d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
-                    layer.matched, layer.truth, layer.placed);
-        EXPECT_GE(layer.matched, layer.truth * 9 / 10);
-        EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
-        // An independent reader finds the same text on the page.
-        if (ofdJsCanRun()) {
-            EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
+        EXPECT_EQ(textcheck::boundariesOutside(objects, numbers(doc[0].toObject()["box"])), 0);
+        if (c.truth) {
+            ASSERT_EQ(objects.size(), text.size() + 1);
+            QFile truthFile(pnm + ".json");
+            ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
+            const textcheck::Layer layer = textcheck::checkTextLayer(
+                objects, QJsonDocument::fromJson(truthFile.readAll())["documents"][0].toObject(), widthPx,
+                heightPx, 8);
+            EXPECT_EQ(layer.joined, text);
+            std::printf(
+                "%s: %d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
+                c.name, layer.matched, layer.truth, layer.placed);
+            EXPECT_GE(layer.matched, layer.truth * 9 / 10);
+            EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
+            EXPECT_GE(layer.placed, layer.matched * 9 / 10) << "the characters' centres within their columns";
         }
+        // An independent reader finds the same text on the page.
+        if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
+        QString joined;
+        for (int i = 0; i + 1 < objects.size(); ++i) joined += objects[i].toObject()["text"].toString();
+        EXPECT_EQ(renderWithOfdJs(base + ".ofd", 100).texts, QStringList{joined});
     }
-    if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
 }
 
 namespace {

@@ -92,7 +92,7 @@ class BatchDocument : public AppScanTest {
                                               [this] { ++shows; });
         main->on_scan_action_triggered();
         const QString filter = QString("*.") + ext;
-        EXPECT_TRUE(waitUntil([&] { return shows == 2; }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return shows == 2; }));
         QObject::disconnect(counted);
         QObject::disconnect(grab);
         progress->removeEventFilter(&shown);
@@ -204,7 +204,7 @@ class ExportOnScreen : public AppScanTest {
     // Waits for the end question of an export of `name`, answered "否".
     void waitForEnd(const QString& name) {
         const QString text = "已经导出:" + name + "\n是否删除导出的图片";
-        EXPECT_TRUE(waitUntil([&] { return catcher.texts.contains(text); }, 60000))
+        EXPECT_TRUE(waitUntil([&] { return catcher.texts.contains(text); }))
             << catcher.texts.join('|').toStdString();
     }
     MessageBoxCatcher catcher;
@@ -219,7 +219,7 @@ TEST_F(ExportOnScreen, PdfTiffAndOfdFromTheToolBarAndThePageMenu) {
     openScanner(kModel, kColourPage, 0, kDpi, 3);
     ASSERT_FALSE(HasFatalFailure());
     Ui_scaner* ui = main->form();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kHangGuardMs));
     scanBatch([&] { clickToolBar(ui->scan_action); }, 3);
     ASSERT_FALSE(HasFatalFailure());
     QList<QSize> sizes;

@@ -127,7 +127,7 @@ TEST_F(HotplugWatch, StopEndsTheReopenLoopOfTheWatchThread) {
     watch.injectEventForTest("add@/x");
     ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }));
     watch.stop();
-    EXPECT_TRUE(watch.wait(60000));
+    EXPECT_TRUE(watch.wait(kHangGuardMs));
     EXPECT_LT(fake.opened().size(), 100);
 }
 
@@ -139,10 +139,10 @@ TEST_F(HotplugWatch, InjectedEventsReachTheParserInTheWatchThread) {
     watch.start();
     watch.injectEventForTest("remove@/x");
     watch.injectEventForTest("add@/x");
-    ASSERT_TRUE(waitUntil([&notices] { return notices == 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&notices] { return notices == 1; }));
     EXPECT_EQ(fake.opened(), QStringList{"orlix_adv:libusb:001:002"});
     watch.stop();
-    EXPECT_TRUE(watch.wait(60000));
+    EXPECT_TRUE(watch.wait(kHangGuardMs));
 }
 
 TEST(KernelEvents, MessagesOfOtherSendersAreRefused) {

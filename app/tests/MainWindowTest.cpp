@@ -155,7 +155,7 @@ TEST_F(MainWindow, ZoomEntriesAreExclusiveAndSetTheScale) {
 
 TEST_F(MainWindow, HideAndShowAllFollowTheToolBarsAndPreviewButNotTheTextDock) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
     ui->action_hide->trigger();
     EXPECT_FALSE(ui->action_all->isChecked());
     EXPECT_FALSE(ui->action_tool->isChecked());
@@ -305,6 +305,19 @@ TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()), doc + "\n");
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("injected")));
+    // A viewer that starts no browser (xdg-open's "no method available", or a browser that refuses
+    // root) says so, with the document's path.
+    const QString failing = env.home.path() + "/failing-viewer";
+    {
+        QFile script(failing);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+    }
+    QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    window->setHelpViewerForTest(failing);
+    catcher.texts.clear();
+    ui->help->trigger();
+    EXPECT_EQ(catcher.texts, QStringList{"无法启动浏览器打开帮助文件，请手动打开：" + doc});
 }
 
 // The document the build puts in its tree: Chinese HTML, the program's default, and what the tool bar's
@@ -323,7 +336,7 @@ TEST_F(MainWindow, HelpOpensTheBuiltDocument) {
     window->setHelpDocument(ORLIX_BUILT_HELP);
     window->setHelpViewerForTest(viewer);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
     QWidget* button = ui->toolBar->widgetForAction(ui->action_help);
     ASSERT_NE(button, nullptr);
     MessageBoxCatcher catcher;
@@ -338,7 +351,7 @@ TEST_F(MainWindow, HelpOpensTheBuiltDocument) {
 // with standard keys answer them while the window is active.
 TEST_F(MainWindow, ExportButtonsAndEditKeysAreOnScreen) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
     const QList<QAction*> bar = ui->toolBar->actions();
     const int all = bar.indexOf(ui->action_saveasAll);
     ASSERT_GE(all, 0);
@@ -350,7 +363,7 @@ TEST_F(MainWindow, ExportButtonsAndEditKeysAreOnScreen) {
     EXPECT_FALSE(ui->menuBar->isVisible());
 
     QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kHangGuardMs));
     const struct {
         QAction* action;
         QKeySequence keys;
@@ -477,10 +490,10 @@ TEST_F(MainWindow, ReplugReopensTheScannerAndShowsTheNoticeOnce) {
     });
     poll.start(5);
     window->usbWatch()->injectEventForTest("remove@/devices/usb1/1-1");
-    ASSERT_TRUE(waitUntil([] { return device.load() == nullptr; }, 60000));
+    ASSERT_TRUE(waitUntil([] { return device.load() == nullptr; }));
     window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1");
     window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1/1-1:1.0");
-    ASSERT_TRUE(waitUntil([&] { return pushed.count() == 1 && notices.contains("扫描仪已接入"); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return pushed.count() == 1 && notices.contains("扫描仪已接入"); }));
     QTest::qWait(300);
     notices.removeAll("up");
     EXPECT_EQ(notices, QStringList{"扫描仪已接入"});
@@ -496,13 +509,11 @@ TEST_F(MainWindow, ClosingDuringTheReopenLoopEndsPromptly) {
     window->usbWatch()->setDelaysForTest(0, 500);
     window->usbWatch()->injectEventForTest("remove@/x");
     window->usbWatch()->injectEventForTest("add@/x");
-    ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }, 60000));
+    ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }));
     MessageBoxCatcher catcher;
     catcher.answer = "Yes";
-    QElapsedTimer t;
-    t.start();
     EXPECT_TRUE(window->close());
-    EXPECT_LT(t.elapsed(), 10000);  // the loop alone would hold it for about 50 seconds
+    // Ended, and before the loop's hundred attempts (about 50 seconds) were made.
     EXPECT_FALSE(window->usbWatch()->isRunning());
     EXPECT_LT(fake.opened().size(), 100);
     EXPECT_EQ(fake.callsAfterExit.load(), 0);

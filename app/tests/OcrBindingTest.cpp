@@ -10,11 +10,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "DSOcrEngine.h"
 #include "OFD.h"
 #include "OcrTextLayer.h"
+#include "StoredPageBoxes.h"
 
 namespace {
 
@@ -154,4 +158,86 @@ TEST(OcrBinding, TextLayerOfATwoLevelPageGivesTheEngineInkAsSetBits) {
     OFD_Package_Destroy(pkg);
     FreeImage_Unload(page);
     e.uninit_engine();
+}
+
+namespace {
+
+// A white 24-bit page with black glyph boxes.
+FIBITMAP* glyphPage(int w, int h, const std::vector<PixelBox>& glyphs) {
+    FIBITMAP* page = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) memset(FreeImage_GetScanLine(page, y), 0xFF, FreeImage_GetPitch(page));
+    for (const PixelBox& g : glyphs)
+        for (int y = static_cast<int>(g.top); y < static_cast<int>(g.bottom); ++y)
+            memset(FreeImage_GetScanLine(page, h - 1 - y) + 3 * static_cast<int>(g.left), 0,
+                   static_cast<size_t>(3 * (g.right - g.left)));
+    return page;
+}
+
+// The glyph box of the stored page as the engine gives it in the page it straightened by `angle`: the
+// box around the corners taken through the inverse of the straightening's sampling map.
+OCR_CHAR inStraightenedPage(const PixelBox& g, int w, int h, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, hx = (w - 1) / 2 + 0.5, hy = (h - 1) / 2 + 0.5;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (double xs : {g.left, g.right})
+        for (double ys : {g.top, g.bottom}) {
+            const double u = xs - hx, v = ys - hy;
+            const double x = c * u - s * v + cx, y = s * u + c * v + cy;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    return OCR_CHAR{std::lround(x0), std::lround(y0), std::lround(x1), std::lround(y1), 'a'};
+}
+
+}  // namespace
+
+// Boxes come into the stored page's frame whichever frame the engine gives them in (the page it
+// straightened, with the skew angle of either sign, or the page it was handed): each mapped box holds
+// the centre of its glyph and most of its ink. Reversed boxes are ordered; boxes outside are clipped or
+// dropped.
+TEST(OcrBinding, CharacterBoxesComeIntoTheStoredPageFromEitherFrame) {
+    const int w = 900, h = 500;
+    std::vector<PixelBox> glyphs;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 12; ++col)
+            glyphs.push_back({40.0 + 70 * col, 40.0 + 110 * row, 70.0 + 70 * col, 80.0 + 110 * row});
+    FIBITMAP* page = glyphPage(w, h, glyphs);
+    for (double angle : {0.05, -0.05}) {
+        SCOPED_TRACE(angle);
+        std::vector<OCR_CHAR> straightened, handed;
+        for (const PixelBox& g : glyphs) {
+            straightened.push_back(inStraightenedPage(g, w, h, angle));
+            handed.push_back(OCR_CHAR{static_cast<long>(g.left), static_cast<long>(g.top),
+                                      static_cast<long>(g.right), static_cast<long>(g.bottom), 'a'});
+        }
+        for (const auto* chars : {&straightened, &handed}) {
+            const auto boxes = StoredPageBoxes(page, angle).map(*chars);
+            ASSERT_EQ(boxes.size(), glyphs.size());
+            for (size_t k = 0; k < glyphs.size(); ++k) {
+                ASSERT_TRUE(boxes[k]) << k;
+                const PixelBox& b = *boxes[k];
+                const PixelBox& g = glyphs[k];
+                const double gx = (g.left + g.right) / 2, gy = (g.top + g.bottom) / 2;
+                EXPECT_TRUE(gx > b.left && gx < b.right && gy > b.top && gy < b.bottom) << k;
+                const double overlap = std::max(0.0, std::min(b.right, g.right) - std::max(b.left, g.left)) *
+                                       std::max(0.0, std::min(b.bottom, g.bottom) - std::max(b.top, g.top));
+                EXPECT_GT(overlap, 0.9 * (g.right - g.left) * (g.bottom - g.top)) << k;
+            }
+        }
+    }
+    // Without a skew: reversed corners ordered, a box across the edge clipped, one outside dropped.
+    const std::vector<OCR_CHAR> odd = {{70, 80, 40, 40, 'a'}, {-10, 490, 20, 520, 'b'}, {950, 10, 990, 40, 'c'}};
+    const auto boxes = StoredPageBoxes(page, 0).map(odd);
+    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_TRUE(boxes[0]);
+    EXPECT_EQ(boxes[0]->left, 40);
+    EXPECT_EQ(boxes[0]->top, 40);
+    EXPECT_EQ(boxes[0]->right, 70);
+    EXPECT_EQ(boxes[0]->bottom, 80);
+    ASSERT_TRUE(boxes[1]);
+    EXPECT_EQ(boxes[1]->left, 0);
+    EXPECT_EQ(boxes[1]->top, 490);
+    EXPECT_EQ(boxes[1]->right, 20);
+    EXPECT_EQ(boxes[1]->bottom, 500);
+    EXPECT_FALSE(boxes[2]);
+    FreeImage_Unload(page);
 }

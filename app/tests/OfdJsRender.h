@@ -38,8 +38,8 @@ inline OfdRendering renderWithOfdJs(const QString& ofd, int dpi) {
     QProcess node;
     node.setProcessEnvironment(outsideEnvironment());
     node.start("node", {ORLIX_RENDER_OFD, ofd, out.path(), QString::number(dpi)});
-    const bool ran =
-        node.waitForFinished(120000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+    const bool ran = node.waitForFinished(kHangGuardMs) && node.exitStatus() == QProcess::NormalExit &&
+                     node.exitCode() == 0;
     EXPECT_TRUE(ran) << "ofd.js: " << node.readAllStandardError().toStdString()
                      << " (its npm packages and Chromium come with scripts/install-deps)";
     if (!ran) return r;

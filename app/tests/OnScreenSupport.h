@@ -21,7 +21,7 @@ class OnScreenTest : public AppScanTest {
         if (HasFatalFailure()) return;
         ui = main->form();
         pageList = ui->listWidget;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kHangGuardMs));
         QWidget* scan = ui->toolBar->widgetForAction(ui->scan_action);
         ASSERT_NE(scan, nullptr);
         scanBatch([scan] { QTest::mouseClick(scan, Qt::LeftButton); }, sheets);
@@ -29,6 +29,12 @@ class OnScreenTest : public AppScanTest {
     QPoint itemCentre(int row) { return pageList->visualItemRect(pageList->item(row)).center(); }
     void clickItem(int row, Qt::KeyboardModifiers mods = {}) {
         QTest::mouseClick(pageList->viewport(), Qt::LeftButton, mods, itemCentre(row));
+    }
+    // The page edit button with tool tip `tip`; null when there is none.
+    QPushButton* editButton(const QString& tip) {
+        for (QPushButton* b : ui->editButtons())
+            if (b->toolTip() == tip) return b;
+        return nullptr;
     }
     // The page files of the list, top down.
     QStringList listed() {
@@ -44,8 +50,8 @@ class OnScreenTest : public AppScanTest {
         QProcess xdotool;
         xdotool.setProcessEnvironment(outsideEnvironment());
         xdotool.start("xdotool", script);
-        ASSERT_TRUE(xdotool.waitForStarted());
-        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(xdotool.waitForStarted(kHangGuardMs));
+        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }));
         EXPECT_EQ(xdotool.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
     }

@@ -348,7 +348,7 @@ TEST_F(PageList, ClickingTheShownPageKeepsTheViewAndRefreshesTheStatus) {
 
 TEST_F(PageList, ContextMenuNeedsAPageUnderThePointerOrShown) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
     auto enabled = [this] {
         QStringList on;
         for (QAction* a : window->pageMenu()->actions())
@@ -377,7 +377,7 @@ TEST_F(PageList, ContextMenuNeedsAPageUnderThePointerOrShown) {
 TEST_F(PageList, KeyMovesShowThePageAndThePaneHoldsOnlyItsText) {
     const QStringList files = addPages(3);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
     QTextEdit* pane = window->recognitionPane();
     pane->setPlainText("text of page 1");
     list->setFocus();
@@ -513,7 +513,7 @@ class Reorder : public ::testing::Test {
             list.addItem(makePageItem(page, page.size(), path, i, 100));
         }
         list.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kHangGuardMs));
     }
     QPoint centre(int row) { return list.visualItemRect(list.item(row)).center(); }
     // Presses on `row` and moves the pointer by `by` with the button held.

@@ -202,7 +202,7 @@ TEST(PageView, HandToolPansOnlyBeyondNinePixels) {
         MyScrollArea area;
         area.resize(200, 200);
         area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, kHangGuardMs));
         area.setWidgetResizable(true);
         auto* box = new PictureBox;
         area.setWidget(box);

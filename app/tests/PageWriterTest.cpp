@@ -1,11 +1,13 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <vector>
 
+#include "HangGuard.h"
 #include "PageWriter.h"
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 QByteArray runTool(const char* program, const std::string& file) {
     QProcess p;
     p.start(program, {QString::fromStdString(file)});
-    p.waitForFinished(60000);
+    p.waitForFinished(kHangGuardMs);
     return p.readAllStandardOutput();
 }
 
@@ -67,6 +69,8 @@ TEST_F(PageFile, ColourBorderAndResolution) {
         s.borderWidth = c.border;
         s.gammaMode = c.gammaMode;
         const std::string file = path("colour.tif");
+        // Page files are only ever created new.
+        QFile::remove(QString::fromStdString(file));
         ASSERT_TRUE(writePageFile(file.c_str(), page, s));
         Loaded l{FreeImage_Load(FIF_TIFF, file.c_str())};
         ASSERT_TRUE(l.bmp);
@@ -115,6 +119,8 @@ TEST_F(PageFile, ColourPageCodedInItsOwnBufferEqualsItsCopy) {
             s.gammaMode = 1;
             const std::string copied = path((std::string("copied.") + ext).c_str());
             const std::string reused = path((std::string("reused.") + ext).c_str());
+            QFile::remove(QString::fromStdString(copied));
+            QFile::remove(QString::fromStdString(reused));
             ASSERT_TRUE(writePageFile(copied.c_str(), PageImage{bpl, w, h, 24, px.data(), px.size()}, s));
             std::vector<unsigned char> own = px;
             ASSERT_TRUE(writePageFile(reused.c_str(),

@@ -8,8 +8,13 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+#include <atomic>
+#include <functional>
+
+#include "CSaveImage.h"
 
 #include "OnScreenSupport.h"
 
@@ -175,7 +180,7 @@ TEST_F(PagesOnScreen, InsertBeforeTheShownThirdPage) {
     {
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         menuEntry(itemCentre(2), "插入扫描");
-        ASSERT_TRUE(caught(ended, 60000));
+        ASSERT_TRUE(caught(ended));
         ASSERT_TRUE(waitUntil([this] { return pageList->count() == 6; }));
     }
     const QString added = pageList->item(2)->toolTip();
@@ -223,6 +228,127 @@ TEST_F(PagesOnScreen, ZoomAndPanWithTheHandTool) {
     EXPECT_TRUE(dh >= std::min(60, roomH) && dh <= std::min(100, roomH)) << dh << " of " << roomH;
     EXPECT_TRUE(dv >= 51 && dv <= 85) << dv;
     screenshot("pages-zoomed");
+}
+
+// The keys of the main window on the X server's keyboard.
+class KeysOnScreen : public OnScreenTest {
+  protected:
+    void SetUp() override {
+        AppScanTest::SetUp();
+        openScanner("ModelDA", kSheetWindow, 0, 300, 0);
+        if (HasFatalFailure()) return;
+        ui = main->form();
+        pageList = ui->listWidget;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    }
+    void key(const char* name) { runXdotool({"key", name}); }
+    // Gives `w`'s window the X server's keyboard, the pointer over it.
+    void focusOn(QWidget* w) {
+        w->window()->raise();
+        w->window()->activateWindow();
+        runXdotool(at(w->mapToGlobal(w->rect().center())));
+        ASSERT_TRUE(waitUntil([w] { return w->window()->isActiveWindow(); }));
+    }
+    // Runs `action` once from the event loop (a modal dialog's own loop too) as soon as `ready` holds.
+    void once(const std::function<bool()>& ready, const std::function<void()>& action) {
+        auto* timer = new QTimer(main);
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
+            if (!ready()) return;
+            timer->stop();
+            action();
+            timer->deleteLater();
+        });
+        timer->start();
+    }
+};
+
+// Esc during a batch, with the progress dialog on (the dialog's key) and off (the main window's): the
+// batch ends with the sheet that was being read when the key came; its page is kept. The first page's
+// store waits for the key, so that the batch is on whatever the machine's speed.
+TEST_F(KeysOnScreen, EscStopsABatchWithinASheet) {
+    std::atomic<int> stored{0};
+    QObject::connect(
+        main->saveThread(), &CSaveImage::scanAPage, main->saveThread(),
+        [&stored](int, QString, bool) {
+            if (++stored != 1) return;
+            QDeadlineTimer hang(kHangGuardMs);
+            while (!cancel_scan && !hang.hasExpired()) QThread::msleep(10);
+        },
+        Qt::DirectConnection);
+    QWidget* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Schedule") dialog = w;
+    ASSERT_NE(dialog, nullptr) << "the progress dialog";
+    int listed = 0;
+    for (bool progress : {true, false}) {
+        SCOPED_TRACE(progress ? "progress dialog on" : "progress dialog off");
+        stored = 0;
+        show_progressui = progress;
+        QWidget* target = progress ? dialog : static_cast<QWidget*>(main);
+        bool pressed = false;
+        // The dialog runs its own modal loop: the key is pressed from the event loop.
+        once([&] { return stored.load() == 1 && target->isVisible(); },
+             [&] {
+                 focusOn(target);
+                 screenshot(progress ? "keys-esc-progress" : "keys-esc-main", target);
+                 key("Escape");
+                 pressed = true;
+             });
+        // A dialog the key left on screen in its finished state would hold its modal loop: "确定" ends it.
+        once([&] { return pressed && !is_scanning && dialog->isVisible(); },
+             [&] { dialog->findChild<QPushButton*>("pushButton")->click(); });
+        QTest::mouseClick(ui->toolBar->widgetForAction(ui->scan_action), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return pressed && !is_scanning; }));
+        ASSERT_TRUE(waitUntil([&] { return pageList->count() == listed + 1; })) << pageList->count();
+        EXPECT_EQ(stored.load(), 1);
+        EXPECT_FALSE(dialog->isVisible()) << "the progress dialog is gone";
+        listed = pageList->count();
+        if (!progress) {
+            ASSERT_TRUE(waitUntil([this] { return ui->toolBar->isEnabled(); }));
+        }
+    }
+}
+
+// Every key the help names does what it says: the arrow keys choose a page in the list; Ctrl+Z,
+// Ctrl+Shift+Z and Ctrl+S undo, redo and save an edit; Ctrl++ and Ctrl+- zoom in and out.
+TEST_F(KeysOnScreen, TheHelpsKeysDoWhatItSays) {
+    page_to_scan = 2;
+    scanBatch([this] { QTest::mouseClick(ui->toolBar->widgetForAction(ui->scan_action), Qt::LeftButton); }, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList files = listed();
+    QTest::mouseClick(pageList->viewport(), Qt::LeftButton, {}, itemCentre(0));
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; }));
+    focusOn(pageList);
+    pageList->setFocus();
+    ASSERT_TRUE(waitUntil([this] { return pageList->hasFocus(); }));
+    // The arrow towards the second thumbnail, as the list lays them out, and back.
+    const bool beside = itemCentre(1).y() == itemCentre(0).y();
+    key(beside ? "Right" : "Down");
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[1]; })) << "an arrow shows page 2";
+    key(beside ? "Left" : "Up");
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "an arrow shows page 1";
+
+    const double scale = ui->picturebox->displayScale();
+    key("ctrl+plus");
+    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() > scale; })) << "Ctrl++";
+    const double larger = ui->picturebox->displayScale();
+    key("ctrl+minus");
+    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() < larger; })) << "Ctrl+-";
+
+    QPushButton* right = editButton("右旋90度");
+    ASSERT_NE(right, nullptr);
+    QTest::mouseClick(right, Qt::LeftButton);
+    const QString step = main->currentFile();
+    ASSERT_NE(step, files[0]);
+    key("ctrl+z");
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "Ctrl+Z";
+    key("ctrl+shift+z");
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == step; })) << "Ctrl+Shift+Z";
+    const QSize before = QImage(files[0]).size();
+    key("ctrl+s");
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "Ctrl+S";
+    EXPECT_EQ(QImage(files[0]).size(), before.transposed());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -16,6 +17,7 @@
 #include "Journal.h"
 #include "OfdJsRender.h"
 #include "OnScreenSupport.h"
+#include "ProgressDialog.h"
 #include "ReadingSupport.h"
 #include "TextLayerChecks.h"
 
@@ -124,9 +126,25 @@ TEST_F(RecognitionOnScreen, PaneBesideTesseractThenTheDoubleLayerOfd) {
         screenshot("recognition-export-setting", dlg);
         QTest::mouseClick(dlg->findChild<QPushButton*>("pushButton_2"), Qt::LeftButton);
     });
+    // The progress dialog's count and bar as they change: a page counted as each is recognised and written.
+    ProgressDialog* progress = main->exportActions()->progressDialog();
+    QStringList counts;
+    QList<int> bar;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        const QString text = progress->progressLabel()->text();
+        if (progress->isVisible() && (counts.isEmpty() || counts.last() != text)) {
+            counts << text;
+            bar << progress->findChild<QProgressBar*>()->value();
+        }
+    });
+    watch.start(5);
     QTest::mouseClick(ui->toolBar->widgetForAction(ui->action_saveasAll), Qt::LeftButton);
     // The real engine on every page of a loaded machine.
     ASSERT_TRUE(waitUntil([&] { return !catcher.texts.isEmpty(); }, 600000));
+    watch.stop();
+    EXPECT_EQ(counts, (QStringList{"0/3", "1/3", "2/3", "3/3"})) << counts.join(' ').toStdString();
+    EXPECT_EQ(bar, (QList<int>{0, 1, 2, 3}));
     EXPECT_EQ(catcher.texts, QStringList{"已经导出:OFD0001.ofd\n是否删除导出的图片"});
     EXPECT_EQ(pageList->count(), 3);
     const QByteArray layout = runProgram("python3", QStringList{ORLIX_CHECK_OFD, out + "OFD0001.ofd"} + files,
@@ -163,9 +181,7 @@ TEST_F(RecognitionOnScreen, AfterAnUnsavedEditTheStoredPageIsRead) {
     clickItem(1);
     const QString stored = recognise();
     ASSERT_GT(stored.size(), 30);
-    QPushButton* right = nullptr;
-    for (QPushButton* b : ui->editButtons())
-        if (b->toolTip() == "右旋90度") right = b;
+    QPushButton* right = editButton("右旋90度");
     ASSERT_NE(right, nullptr);
     QTest::mouseClick(right, Qt::LeftButton);
     const QString step = main->currentFile();

@@ -81,7 +81,7 @@ TEST_F(RunTree, SecondStartKeepsTheTemplateAndOpensHelp) {
     writeRecordingViewer(viewer, opened);
     main->setHelpViewerForTest(viewer);
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kHangGuardMs));
     QWidget* help = main->form()->toolBar->widgetForAction(main->form()->action_help);
     ASSERT_NE(help, nullptr);
     MessageBoxCatcher catcher;

@@ -94,7 +94,7 @@ TEST_F(TestBackendScan, EmptyFeederIsReported) {
     MessageBoxCatcher catcher;
     QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
     main->on_scan_action_triggered();
-    ASSERT_TRUE(caught(ended, 60000));
+    ASSERT_TRUE(caught(ended));
     ASSERT_TRUE(waitUntil([&catcher] { return !catcher.texts.isEmpty(); }));
     EXPECT_EQ(catcher.texts, QStringList{"自动进稿器无纸"});
     EXPECT_EQ(tableRows().size(), 10);

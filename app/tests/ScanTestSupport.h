@@ -70,7 +70,8 @@ inline QByteArray runProgram(const QString& program, const QStringList& args,
     QProcess proc;
     proc.setProcessEnvironment(env);
     proc.start(program, args);
-    if (!proc.waitForFinished(60000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0)
+    if (!proc.waitForFinished(kHangGuardMs) || proc.exitStatus() != QProcess::NormalExit ||
+        proc.exitCode() != 0)
         return QByteArray();
     return proc.readAllStandardOutput();
 }
@@ -179,7 +180,7 @@ class AppScanTest : public ::testing::Test {
     void scanBatch(const std::function<void()>& request, int expectListed) {
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         request();
-        ASSERT_TRUE(caught(ended, 60000));
+        ASSERT_TRUE(caught(ended));
         ASSERT_TRUE(waitUntil([this, expectListed] { return main->pageList()->count() == expectListed; }))
             << main->pageList()->count() << " pages listed";
     }

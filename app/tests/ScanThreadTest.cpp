@@ -14,10 +14,14 @@
 #include "AppPaths.h"
 #include "CSaveImage.h"
 #include "CScan.h"
+#include "DocumentJob.h"
 #include "FakeSane.h"
 #include "Globals.h"
+#include "HangGuard.h"
 #include "PageDatabase.h"
 #include "PageLoader.h"
+#include "PageNaming.h"
+#include "PlantedFile.h"
 
 namespace {
 
@@ -110,7 +114,7 @@ class ScanThreads : public ::testing::Test {
         l.unlock();
         scanRequest.wake();
         l.relock();
-        QDeadlineTimer watchdog(20000);
+        QDeadlineTimer watchdog(kHangGuardMs);
         while (log.batchesEnded == before)
             if (!log.ended.wait(&log.lock, watchdog)) return false;
         l.unlock();
@@ -197,6 +201,10 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         {"unknown device error after a page", {0, -2999}, 0, "error -2999", 1, 1},
         {"feeder runs out", {0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 0, 2},
         {"page limit", {0, 0, 0, 0, 0}, 2, nullptr, 1, 2},
+        {"a sheet flagged blank is skipped", {0, -2039, 0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 1, 3},
+        {"a first sheet flagged blank", {-2039, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 1, 1},
+        {"a flagged sheet counts no page", {0, -2039, 0, 0}, 2, nullptr, 2, 2},
+        {"only flagged sheets", {-2039, -2039, SANE_STATUS_NO_DOCS}, 0, "no_docs", 3, 0},
     };
     size_t storedBefore = 0;
     for (const Case& c : cases) {
@@ -398,6 +406,82 @@ TEST_F(ScanThreads, UnwritableFolderIsReported) {
     ASSERT_EQ(log.states.size(), 1u);
     EXPECT_EQ(log.states[0], "invalid_path");
     EXPECT_EQ(fake.pagesServed, 0);
+}
+
+// ~/scan-image or the scan folder as a link to a folder that is not the user's (here: to none), and a
+// relative scan folder whose ".." leave the data folder: the batch stops before its first sheet, with
+// words for the first two, and nothing is created through the link.
+TEST_F(ScanThreads, LinkedOrEscapingDataFoldersStopTheBatch) {
+    QStringList messages;
+    QObject::connect(
+        scan.get(), &CScan::sign_pageStoreFailed, scan.get(), [&messages](QString m) { messages << m; },
+        Qt::DirectConnection);
+    const QString nowhere = home.path() + "/nowhere";
+    const QString linkedPages = home.path() + "/linked-pages";
+    ASSERT_TRUE(QFile::link(nowhere, linkedPages));
+    struct FolderCase {
+        const char* name;
+        std::function<void()> set;
+        QString state;
+        QString message;
+    };
+    const FolderCase cases[] = {
+        {"~/scan-image a link", [&] { ASSERT_TRUE(QFile::link(nowhere, AppPaths::baseDir())); }, "store_failed",
+         AppPaths::foreignLinkText(AppPaths::baseDir())},
+        {"the scan folder a link", [&] { m_file_path = linkedPages + "/"; }, "store_failed",
+         AppPaths::foreignLinkText(linkedPages + "/")},
+        {"a relative folder leaving the data folder", [&] { setScanFolder("../../x/"); }, "invalid_path", ""},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        {
+            QMutexLocker l(&log.lock);
+            log.states.clear();
+        }
+        c.set();
+        fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+        fake.startCalls = 0;
+        ASSERT_TRUE(runBatch());
+        {
+            QMutexLocker l(&log.lock);
+            EXPECT_EQ(log.states, std::vector<QString>{c.state});
+        }
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(fake.startCalls, 0);
+        EXPECT_FALSE(QFileInfo::exists(nowhere)) << "created through the link";
+        QFile::remove(AppPaths::baseDir());
+        m_file_path = home.path() + "/pages/";
+    }
+}
+
+// A link planted at the batch document's temporary name: the document fails (the main window says so),
+// nothing is written through the link, and the pages stay.
+TEST_F(ScanThreads, ALinkAtTheBatchDocumentsTemporaryNameFailsTheDocument) {
+    std::vector<int> ends;
+    QObject::connect(
+        scan.get(), &CScan::progress_convert_show, scan.get(),
+        [&ends](bool show, int end) {
+            if (!show) ends.push_back(end);
+        },
+        Qt::DirectConnection);
+    PageNaming::NameRule rule;
+    rule.prefix = "scan-";
+    rule.digits = 4;
+    scan->setNameRule(rule);
+    scan->setfiletype(2);
+    const QString pagesDir = home.path() + "/pages/";
+    ASSERT_TRUE(QDir().mkpath(pagesDir));
+    const QString document =
+        PageNaming::newPageName(rule, pagesDir, "pdf", 1, QDateTime::currentDateTime(), PageNaming::fileExists);
+    const std::string part = (document + ".part").toStdString();
+    ASSERT_TRUE(Plant(Planted::kSymlink, part, "another user's file"));
+    fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(ends, std::vector<int>{documentEndCode(JobEnd::Failed)});
+    EXPECT_EQ(ReadFile(PlantedTarget(part)), "another user's file");
+    EXPECT_FALSE(QFileInfo::exists(document));
+    EXPECT_EQ(log.stored.size(), 1u);
 }
 
 TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate) {

@@ -167,6 +167,26 @@ TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
     expectFaultKeepsPages("unplug", "设备已拔出，请重新插入", 1);
 }
 
+// A sheet the device flags blank is skipped, as with blank-page removal: the batch goes on to the
+// feeder's end with the other sheets' pages and no message.
+TEST_F(VirtualScannerBatch, ABlankSheetIsSkippedAndTheBatchGoesOn) {
+    openScanner(kModel, kColourPage, 0, kDpi, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    MessageBoxCatcher catcher;
+    scanBatch([this] { main->on_scan_action_triggered(); }, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join('|').toStdString();
+    QStringList rows;
+    const int sheets[] = {1, 3, 4};
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        rows << QString("%1|%2|jpg|%1").arg(k).arg(pageFile(k));
+        expectPageOfSheet(pageFile(k), scenario("blank"), sheets[k - 1]);
+    }
+    EXPECT_EQ(tableRows(), rows);
+    EXPECT_EQ(feedOf("blank").picked, 4);
+}
+
 // Cancel pressed while the second page is stored: the scanner feeds no further sheet, and each sheet
 // it fed is a listed page.
 TEST_F(VirtualScannerBatch, CancelMidBatchFeedsNoFurtherSheet) {
@@ -230,7 +250,7 @@ TEST_F(VirtualScannerBatch, StorageFaultsStopAtTheFirstPage) {
         MessageBoxCatcher catcher;
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         main->on_scan_action_triggered();
-        const bool done = caught(ended, 60000) && waitUntil([&catcher] { return !catcher.texts.isEmpty(); });
+        const bool done = caught(ended) && waitUntil([&catcher] { return !catcher.texts.isEmpty(); });
         const QStringList left = QDir(c.folder).entryList({"*.jpg", "*.part"}, QDir::Files | QDir::Hidden);
         ::umount2(dir.constData(), MNT_DETACH);
         ASSERT_TRUE(done);
@@ -509,7 +529,7 @@ TEST_F(VirtualScannerBatch, FirstOpenWritesTheModelsFile) {
     list.reset();
     QProcess check;
     check.start("python3", {ORLIX_CHECK_FIRST_OPEN, file, kModel, "1"});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(kHangGuardMs));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

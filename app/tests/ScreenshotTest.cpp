@@ -39,7 +39,7 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     ASSERT_NE(device.load(), nullptr);
 
     scaner* main = list->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kHangGuardMs));
     EXPECT_EQ(main->windowHandle()->title(), "OrlixScan");
     for (const char* name : {"toolBar", "view_edit"}) {
         auto* bar = main->findChild<QToolBar*>(name);
@@ -72,7 +72,7 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     // The about box beside it, for a look at the logo and texts.
     about* box = main->aboutBox();
     box->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kHangGuardMs));
     const QImage aboutShot = box->grab().toImage();
     EXPECT_TRUE(aboutShot.save(QString(path).replace(QRegularExpression("\\.png$"), "-about.png")));
     list.reset();

@@ -875,61 +875,64 @@ TEST_F(SetParamOnScanner, TemplatesThroughTheNameDialog) {
         QString message;     // the information box, empty when none
         QString storedList;  // "UserTemplates/usertemplate" afterwards
         int current;         // the combo box's position afterwards
+        int before = -1;     // the position chosen first, -1 for none
     } cases[] = {
-        {"add", "template_add", {"Invoices"}, {}, "Default setting;Invoices", 0},
+        {"add: the new template is the one in use", "template_add", {"Invoices"}, {}, "Default setting;Invoices", 1},
         {"same name as template 1",
          "template_add",
          {"Default setting"},
          "和第1个模板重名，请重新设置",
          "Default setting;Invoices",
-         0},
+         1},
         {"same name as template 2",
          "template_add",
          {"Invoices"},
          "和第2个模板重名，请重新设置",
          "Default setting;Invoices",
-         0},
+         1},
         {"other letter case is another name",
          "template_add",
          {"invoices"},
          {},
          "Default setting;Invoices;invoices",
-         0},
+         2},
         {"reserved list group",
          "template_add",
          {"UserTemplates"},
          "和第1个模板重名，请重新设置",
          "Default setting;Invoices;invoices",
-         0},
+         2},
         {"reserved naming group",
          "template_add",
          {"ImageNameFormat"},
          "和第1个模板重名，请重新设置",
          "Default setting;Invoices;invoices",
-         0},
+         2},
         {"reserved model group",
          "template_add",
          {"ModelDA"},
          "和第1个模板重名，请重新设置",
          "Default setting;Invoices;invoices",
-         0},
+         2},
         {"reserved defaults group",
          "template_add",
          {"ModelDAdefault"},
          "和第1个模板重名，请重新设置",
          "Default setting;Invoices;invoices",
-         0},
-        {"cancelled name", "template_add", {""}, {}, "Default setting;Invoices;invoices", 0},
-        {"chinese name", "template_add", {"发票 600"}, {}, "Default setting;Invoices;invoices;发票 600", 0},
+         2},
+        {"cancelled name", "template_add", {""}, {}, "Default setting;Invoices;invoices", 2},
+        {"chinese name", "template_add", {"发票 600"}, {}, "Default setting;Invoices;invoices;发票 600", 3},
         {"rename of template 0 does nothing",
          "template_rename",
          {},
          {},
          "Default setting;Invoices;invoices;发票 600",
+         0,
          0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.before >= 0) ui->usertemplate->setCurrentIndex(c.before);
         NameTyper typer;
         typer.names = c.typed;
         MessageBoxCatcher boxes;
@@ -939,6 +942,7 @@ TEST_F(SetParamOnScanner, TemplatesThroughTheNameDialog) {
         sync();
         EXPECT_EQ(stored("UserTemplates", "usertemplate"), c.storedList);
         EXPECT_EQ(ui->usertemplate->currentIndex(), c.current);
+        EXPECT_EQ(stored("UserTemplates", "usertemplate_index"), QString::number(c.current));
     }
     EXPECT_EQ(stored("发票 600", "brightness"), QStringLiteral("0"));
     EXPECT_EQ(keysOf(QStringLiteral("发票 600")).size(), 54);
@@ -1071,7 +1075,7 @@ TEST_F(SetParamOnScanner, DamagedValuesAndASecondScanner) {
 TEST_F(SetParamOnScanner, TabsOnScreen) {
     open();
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), kHangGuardMs));
     // Every tab title shows: no scrolling of the tab bar is needed.
     const QTabBar* tabs = ui->tabWidget->tabBar();
     EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
@@ -1164,7 +1168,7 @@ TEST(PreviewBoxSelection, DrawMoveStretchAndCancel) {
     box.setGeometry(0, 0, 371, 531);
     parent.resize(400, 600);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, kHangGuardMs));
     mouse(&box, QEvent::MouseButtonPress, {10, 10});
     EXPECT_EQ(box.selectionState(), 0);  // no image yet
     QImage image(1000, 1400, QImage::Format_RGB32);
@@ -1311,7 +1315,7 @@ TEST_F(SetParamDialog, LogExportNewestFirstThenDeleted) {
                 auto* d = qobject_cast<QFileDialog*>(w);
                 if (!d || !d->isVisible()) continue;
                 EXPECT_EQ(d->windowTitle(), QStringLiteral("日志导出"));
-                d->selectFile(target);
+                typeFileName(d, target);
                 QMetaObject::invokeMethod(d, "accept");
             }
         });

@@ -24,8 +24,23 @@ QByteArray readFile(const QString& path) {
 TEST(SystemInfo, SectionsFromTheKernelFiles) {
     QTemporaryDir dir;
     const QString cpu = dir.filePath(QStringLiteral("cpuinfo"));
-    writeFile(cpu, "processor\t: 0\nmodel name\t: Chip A\n\nprocessor\t: 1\nmodel name\t: Chip B\n");
-    EXPECT_EQ(SystemInfo::cpuInfo(cpu), QStringLiteral("CPU信息：\t: Chip A\t: Chip B\n"));
+    // The model of each processor once, in full (colons and spaces inside it kept); other fields left out.
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nmodel\t\t: 79\n\n"
+         "processor\t: 1\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nmodel\t\t: 79\n",
+         "CPU信息：Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\n"},
+        {"processor\t: 0\nmodel name\t: Chip A\n\nprocessor\t: 1\nmodel name\t: Chip B: rev 2\n",
+         "CPU信息：Chip A; Chip B: rev 2\n"},
+        {"processor\t: 0\nBogoMIPS\t: 50.00\n", "CPU信息：\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(cpu, c.file);
+        EXPECT_EQ(SystemInfo::cpuInfo(cpu), QString::fromUtf8(c.line));
+    }
     const QString mem = dir.filePath(QStringLiteral("meminfo"));
     writeFile(mem, "MemTotal:       16318436 kB\nMemFree:         1234567 kB\nMemAvailable:   9 kB\n");
     EXPECT_EQ(SystemInfo::memoryInfo(mem),

@@ -122,4 +122,27 @@ inline Layer checkTextLayer(const QJsonArray& objects, const QJsonObject& docume
     return layer;
 }
 
+// The text objects (all objects but the last, the page's image) whose Boundary (x, y, w, h) has no
+// positive width or height or does not lie inside the image's Boundary and the page's box; each printed.
+inline int boundariesOutside(const QJsonArray& objects, const QList<double>& pageBox) {
+    if (objects.isEmpty() || pageBox.size() != 4) return -1;
+    const QList<double> image = numbers(objects.last().toObject()["boundary"]);
+    const double eps = 1e-3;
+    const double left = std::max(image[0], pageBox[0]), top = std::max(image[1], pageBox[1]);
+    const double right = std::min(image[0] + image[2], pageBox[0] + pageBox[2]);
+    const double bottom = std::min(image[1] + image[3], pageBox[1] + pageBox[3]);
+    int bad = 0;
+    for (int i = 0; i + 1 < objects.size(); ++i) {
+        const QList<double> b = numbers(objects[i].toObject()["boundary"]);
+        if (b.size() == 4 && b[2] > 0 && b[3] > 0 && b[0] >= left - eps && b[1] >= top - eps &&
+            b[0] + b[2] <= right + eps && b[1] + b[3] <= bottom + eps)
+            continue;
+        ++bad;
+        QStringList v;
+        for (double x : b) v << QString::number(x);
+        std::printf("text object %d: Boundary %s\n", i, v.join(' ').toUtf8().constData());
+    }
+    return bad;
+}
+
 }  // namespace textcheck

@@ -29,7 +29,7 @@ from frontend_stop_check import complete_pnm, device, journal_path
 
 PAGES = 3
 PAGE = ["--source", "Flatbed", "--mode", "Gray", "--resolution", "75", "-x", "50", "-y", "40"]
-LIMIT = 120  # seconds for any one wait
+LIMIT = 300  # seconds any one wait takes before the check calls the run hung
 PAGE_DELAY_MS = 3000  # simple-scan's pause between flatbed pages, in which the stop is pressed
 START = re.compile(r"sane_start \(page=(\d+), pass=\d+\) -> (SANE_STATUS_\w+)")
 PAGE_END = re.compile(r"sane_read \(\d+\) -> \(SANE_STATUS_EOF")

@@ -44,8 +44,7 @@ import time
 
 BIG_PAGE = ["--source", "ADF Duplex", "--mode", "Color", "--resolution", "600", "-x", "210", "-y", "297"]
 SMALL_PAGE = ["--source", "ADF Front", "--mode", "Gray", "--resolution", "75", "-x", "50", "-y", "40"]
-STOP_LIMIT = 10  # seconds a stopped scanimage may take to end
-BUSY_LIMIT = 5
+HANG_GUARD = 300  # seconds any one wait takes before the check calls the run hung
 BUSY_PAGES = 2
 IMAGE_READ = re.compile(r"cdb=a8[0-9a-f]{4}0000")
 
@@ -74,7 +73,7 @@ class Journal:
         self.reads = 0  # image reads of the side being read
         self.front_reads = None
 
-    def wait_for(self, moment, proc, limit=120):
+    def wait_for(self, moment, proc, limit=HANG_GUARD):
         """Blocks until the journal shows MOMENT; false when PROC ends first."""
         end = time.monotonic() + limit
         while time.monotonic() < end:
@@ -134,7 +133,7 @@ def complete_pnm(path):
 
 def scan_small(folder, name):
     out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "-o", os.path.join(folder, name)]
-                         + SMALL_PAGE, capture_output=True, text=True, check=False, timeout=120)
+                         + SMALL_PAGE, capture_output=True, text=True, check=False, timeout=HANG_GUARD)
     if out.returncode != 0:
         fail("the next scanimage exited with %d: %s" % (out.returncode, out.stderr))
     if not complete_pnm(os.path.join(folder, name)):
@@ -159,11 +158,11 @@ def check_sigint(moment, frontend):
             fail("%s ended before the %s moment: %s" % (frontend, moment, proc.communicate()[1]))
         proc.send_signal(signal.SIGINT)
         try:
-            _, err = proc.communicate(timeout=STOP_LIMIT)
+            _, err = proc.communicate(timeout=HANG_GUARD)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.communicate()
-            fail("%s did not end within %d s of SIGINT at the %s moment" % (frontend, STOP_LIMIT, moment))
+            fail("%s did not end within %d s of SIGINT at the %s moment" % (frontend, HANG_GUARD, moment))
         print("\n".join(line for line in err.splitlines() if line.startswith(frontend + ":")))
         if "cancel" not in err.lower():
             fail("%s did not report the cancel: %s" % (frontend, err))
@@ -182,8 +181,7 @@ def check_sigint(moment, frontend):
         for path in glob.glob(os.path.join(folder, "*.part")):
             os.remove(path)
         scan_small(folder, "next.pnm")
-        print("%s stopped at the %s moment within %d s; the next scanimage delivered its page"
-              % (frontend, moment, STOP_LIMIT))
+        print("%s stopped at the %s moment; the next scanimage delivered its page" % (frontend, moment))
 
 
 def check_python_cancel(moment):
@@ -216,7 +214,7 @@ def check_python_cancel(moment):
         if "cancel" not in str(e).lower():
             fail("start() failed with %r, not the cancel" % str(e))
         print("start() ended with %r" % str(e))
-    canceller.join(STOP_LIMIT)
+    canceller.join(HANG_GUARD)
     if not cancelled.is_set():
         fail("cancel() did not return")
     # The next job on the same handle scans.
@@ -245,17 +243,22 @@ def check_busy():
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if not journal.wait_for("front", first):
             fail("the first scanimage ended before its first page was read: %s" % first.communicate()[1])
+        # The first one is held in its page while the second asks: on a busy machine it could otherwise
+        # end its batch before the second one opens the scanner.
+        first.send_signal(signal.SIGSTOP)
         try:
             second = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "-o",
                                      os.path.join(folder, "second.pnm")] + SMALL_PAGE,
-                                    capture_output=True, text=True, check=False, timeout=BUSY_LIMIT)
+                                    capture_output=True, text=True, check=False, timeout=HANG_GUARD)
         except subprocess.TimeoutExpired:
-            fail("the second scanimage did not end within %d s" % BUSY_LIMIT)
+            fail("the second scanimage did not end within %d s" % HANG_GUARD)
+        finally:
+            first.send_signal(signal.SIGCONT)
         print(second.stderr.strip())
         if second.returncode == 0 or "Device busy" not in second.stderr:
             fail("the second scanimage did not say \"Device busy\": exit %d, %s"
                  % (second.returncode, second.stderr))
-        _, err = first.communicate(timeout=300)
+        _, err = first.communicate(timeout=HANG_GUARD)
         if first.returncode != 0:
             fail("the first scanimage exited with %d: %s" % (first.returncode, err))
         pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))

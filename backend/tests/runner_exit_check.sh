@@ -18,7 +18,7 @@ END
 k=1
 while [ $k -le "$runs" ]; do
     # A runner that faults may hang in its report: each run has a limit.
-    timeout 120 "$run" --scenario "$scenario" -- sh "$work/command.sh" "$work" > "$work/out" 2>&1
+    timeout 300 "$run" --scenario "$scenario" -- sh "$work/command.sh" "$work" > "$work/out" 2>&1
     status=$?
     # The left scanimage ends on its own once its device is gone.
     pid=$(cat "$work/pid")

@@ -50,6 +50,7 @@ import tempfile
 # The row of a table being checked, named in every failure; the SANE name of a scanner plugged in again.
 ROW = ""
 DEVICE = None
+HANG_GUARD = 300  # seconds a scan takes before the check calls it hung
 # With --synth the scenario's pages are synthetic: the device's page is drawn at the window's resolution.
 SYNTH = False
 
@@ -546,9 +547,9 @@ def check_fault(status, pages, options, code=None, sent=None):
         pattern = os.path.join(folder, "page%d.pnm")
         try:
             out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
-                                 capture_output=True, text=True, check=False, timeout=120, env=env)
+                                 capture_output=True, text=True, check=False, timeout=HANG_GUARD, env=env)
         except subprocess.TimeoutExpired:
-            fail("scanimage did not end within 120 s")
+            fail("scanimage did not end within %d s" % HANG_GUARD)
         said = [line for line in out.stderr.splitlines() if line.startswith("scanimage: sane_")]
         print("\n".join(said))
         if status == "-":

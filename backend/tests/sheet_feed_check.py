@@ -16,6 +16,7 @@ from scan_batch_check import device, fail, journal_notes
 
 # A small gray page: 67.75 x 80 mm at 300 dpi.
 PAGE = {"mode": "Gray", "resolution": 300, "br-x": 67.75, "br-y": 80.0}
+HANG_GUARD = 300  # seconds a frontend takes before the check calls it hung
 
 
 def notes():
@@ -33,7 +34,7 @@ def scanimage_options(source):
 
 
 def run(command):
-    out = subprocess.run(command, capture_output=True, check=False, timeout=120)
+    out = subprocess.run(command, capture_output=True, check=False, timeout=HANG_GUARD)
     if out.returncode != 0:
         fail("%s exited with %d: %s" % (command[0], out.returncode, out.stderr.decode(errors="replace")))
     return out

@@ -89,7 +89,10 @@ void YccParts(Lines& out, const Record& r) {
 void Fields(Lines& out, uint32_t id, const void* record) {
     if (record == nullptr) return;
     switch (id) {
-        case 2: case 3: case 5: case 6: {
+        case 2:
+        case 3:
+        case 5:
+        case 6: {
             const auto& r = *static_cast<const CImageProcess_Parameter_ColorToGray*>(record);
             out.Field("Pixel", r.Pixel);
             out.Real("CofficientR", r.CofficientR);
@@ -111,7 +114,8 @@ void Fields(Lines& out, uint32_t id, const void* record) {
             out.Field("bTableIndex", r.bTableIndex);
             return;
         }
-        case 16: case 29: {
+        case 16:
+        case 29: {
             const auto& r = *static_cast<const CImageProcess_Parameter_T5YCCToC24*>(record);
             YccParts(out, r);
             out.Field("blApplyGamma", r.blApplyGamma);
@@ -126,7 +130,9 @@ void Fields(Lines& out, uint32_t id, const void* record) {
             out.Field("blApplyGamma", r.blApplyGamma);
             return;
         }
-        case 19: case 20: case 21: {
+        case 19:
+        case 20:
+        case 21: {
             const auto& r = *static_cast<const CImageProcess_Parameter_Scale*>(record);
             out.Field("dwSrcWidth", r.dwSrcWidth);
             out.Field("dwSrcLength", r.dwSrcLength);
@@ -156,7 +162,9 @@ void Fields(Lines& out, uint32_t id, const void* record) {
             out.Field("dwSkipLines[2]", r.dwSkipLines[2]);
             return;
         }
-        case 24: case 25: case 27: {
+        case 24:
+        case 25:
+        case 27: {
             const auto& r = *static_cast<const PixelColour*>(record);
             out.Field("Pixel", r.Pixel);
             out.Field("blColor", r.blColor);
@@ -181,9 +189,9 @@ void Fields(Lines& out, uint32_t id, const void* record) {
             out.Field("blNotReorderSection", r.blNotReorderSection);
             out.Field("blNotCutUnUsedPixels", r.blNotCutUnUsedPixels);
             for (int k = 0; k < 4; ++k) out.Add(" -> bSectionOrder[%d] : %u", k, r.bSectionOrder[k]);
-            const uint8_t cuts[8] = {r.bCutSection0Left, r.bCutSection0Right, r.bCutSection1Left,
-                                     r.bCutSection1Right, r.bCutSection2Left, r.bCutSection2Right,
-                                     r.bCutSection3Left, r.bCutSection3Right};
+            const uint8_t cuts[8] = {r.bCutSection0Left,  r.bCutSection0Right, r.bCutSection1Left,
+                                     r.bCutSection1Right, r.bCutSection2Left,  r.bCutSection2Right,
+                                     r.bCutSection3Left,  r.bCutSection3Right};
             for (int k = 0; k < 8; ++k)
                 out.Add(" -> bCutSection%d%s : %u", k / 2, k % 2 == 0 ? "Left" : "Right", cuts[k]);
             return;
@@ -202,7 +210,17 @@ void Fields(Lines& out, uint32_t id, const void* record) {
             out.Field("bPaddingValue", r.bPaddingValue);
             return;
         }
-        case 1: case 4: case 7: case 8: case 9: case 10: case 11: case 12: case 15: case 18: case 26:
+        case 1:
+        case 4:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 15:
+        case 18:
+        case 26:
         case kNoProcessing:
             out.Field("Pixel", static_cast<const CImageProcess_Parameter_Pixel*>(record)->Pixel);
             return;
@@ -213,7 +231,8 @@ void Fields(Lines& out, uint32_t id, const void* record) {
 
 }  // namespace
 
-std::vector<std::string> ImageProcessDumpLines(uint32_t count, const CImageProcess_InitializeParameter* stages) {
+std::vector<std::string> ImageProcessDumpLines(uint32_t count,
+                                               const CImageProcess_InitializeParameter* stages) {
     Lines out;
     for (uint32_t i = 0; stages != nullptr && i < count; ++i) {
         const char* name = StageName(stages[i].dwStageId);
@@ -223,7 +242,8 @@ std::vector<std::string> ImageProcessDumpLines(uint32_t count, const CImageProce
     return out.Take();
 }
 
-void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter* stages) {
+void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                               const CImageProcess_InitializeParameter* stages) {
     for (const std::string& line : ImageProcessDumpLines(count, stages)) DbgPrintf(level, "%s", line.c_str());
 }
 

@@ -11,9 +11,11 @@ namespace classic {
 
 // "ImageProcess Stage <i> : <name>" for each stage ("?" for an unknown one), then " -> <field> : <value>"
 // for the fields its record carries.
-std::vector<std::string> ImageProcessDumpLines(uint32_t count, const CImageProcess_InitializeParameter* stages);
+std::vector<std::string> ImageProcessDumpLines(uint32_t count,
+                                               const CImageProcess_InitializeParameter* stages);
 
 // Writes those lines to the driver log at `level`.
-void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter* stages);
+void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                               const CImageProcess_InitializeParameter* stages);
 
 }  // namespace classic

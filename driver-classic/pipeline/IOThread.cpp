@@ -358,8 +358,9 @@ bool ReadingThread::SheetEndReport(const char* where, bool* good) {
         const char* name;
         bool goesOn;
         bool* flag;
-    } reports[] = {{HV_MULTI_FEED, ZEPH_MULTI_FEED, "multi feed", gJob.blContinueScanInMultiFeed, &multifeed_},
-                   {HV_SKEW_ERROR, ZEPH_SKEW_ERROR, "skew", gJob.blContinueScanInSkewError, &skew_}};
+    } reports[] = {
+        {HV_MULTI_FEED, ZEPH_MULTI_FEED, "multi feed", gJob.blContinueScanInMultiFeed, &multifeed_},
+        {HV_SKEW_ERROR, ZEPH_SKEW_ERROR, "skew", gJob.blContinueScanInSkewError, &skew_}};
     for (const auto& r : reports) {
         if (io_.m_dwLongStatus != r.longCode) continue;
         DbgPrintf(1, "IOThread: Get %s in %s", r.name, where);
@@ -502,7 +503,8 @@ void ReadingThread::BlockLoop() {
                 blockFailed_ = false;
                 cancelled_ = true;
                 ioErrorCancel_ = false;
-                DbgPrintf(1, "IOThread: Remaining size=%lld *IoErrorCancel", static_cast<long long>(remaining_));
+                DbgPrintf(1, "IOThread: Remaining size=%lld *IoErrorCancel",
+                          static_cast<long long>(remaining_));
                 continue;
             }
             if (io_.m_dwLongStatus == ZEPH_READ_ABORT) {

@@ -388,7 +388,8 @@ bool StartJob() {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
                 auto& pipe = wrapJpeg ? gPipes.wrap : gPipes.jpeg;
-                DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ", static_cast<long long>(sizes.heldRear), high);
+                DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ",
+                          static_cast<long long>(sizes.heldRear), high);
                 pipe = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
                                                   sizes.heldRear, high);
                 gPipes.pReadPipe = pipe.get();

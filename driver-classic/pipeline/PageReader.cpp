@@ -296,9 +296,8 @@ bool ReadPage(IO_STATUS2* s) {
             step = std::min(r.dwRemainingBytes, left);
             DbgPrintf(1, "ReadScanEx2 : Copy from pipe to AP buffer size = %d", step);
             // The rear first, so that a shared buffer ends holding the front.
-            const bool rearRead =
-                r.pRearPipe == nullptr ||
-                r.pRearPipe->Read(step, to.rear != nullptr ? to.rear + total : nullptr);
+            const bool rearRead = r.pRearPipe == nullptr ||
+                                  r.pRearPipe->Read(step, to.rear != nullptr ? to.rear + total : nullptr);
             if (!rearRead || !r.pFrontPipe->Read(step, to.front != nullptr ? to.front + total : nullptr)) {
                 ok = false;
                 SetStatusWords(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);

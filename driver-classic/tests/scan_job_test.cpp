@@ -2206,7 +2206,8 @@ SidePages ReadBothSides(bool rearBuffer, uint32_t block = 7000) {
 // unlike the front; CModelAI's rear is the device's rear after the lines its rear sensor lags.
 TEST_F(ClassicScanJob, FeatureFifteenClassesDeliverTheRearAloneAndBothSides) {
     const std::string scenario = PlainScenario() + "duplex-mode 1\nduplex-unit 1\n";
-    for (const char* name : {"CModelAI", "CModelAJ", "CModelAQ", "CModelAW", "CModelBM", "CModelCU", "ModelCR"}) {
+    for (const char* name :
+         {"CModelAI", "CModelAJ", "CModelAQ", "CModelAW", "CModelBM", "CModelCU", "ModelCR"}) {
         for (uint8_t mode : {uint8_t{2}, uint8_t{4}}) {
             SCOPED_TRACE(std::string(name) + (mode == 2 ? " gray" : " colour"));
             modelName_ = name;
@@ -2335,7 +2336,8 @@ TEST_F(ClassicScanJob, SixteenBitGammaKeepsTheHighBytes) {
         for (int t = 0; t < classic::kGammaTables; ++t) {
             const bool taken = std::find(row.tables.begin(), row.tables.end(), t) != row.tables.end();
             for (int i = 0; i < 256; ++i)
-                ASSERT_EQ(classic::bGammaTable[t][i], taken ? 255 - i : 0x77) << "table " << t << " entry " << i;
+                ASSERT_EQ(classic::bGammaTable[t][i], taken ? 255 - i : 0x77)
+                    << "table " << t << " entry " << i;
         }
     }
 }
@@ -2383,12 +2385,19 @@ TEST_F(ClassicScanJob, StripColourAndScanLengthTuningReachTheDevice) {
     } rows[] = {
         {"one word", false, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2}, {3, 4}, 1, 0},
         {"two words", true, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2, 0, 9}, {3, 4, 0, 7}, 1, 0},
-        {"two words, directions differ", true, {0, 0x1000, 0x20, 0}, {0, 1, 0, 1}, {0, 0, 0, 0},
-         {0x10, 0, 0, 0x20}, 2, 3},
+        {"two words, directions differ",
+         true,
+         {0, 0x1000, 0x20, 0},
+         {0, 1, 0, 1},
+         {0, 0, 0, 0},
+         {0x10, 0, 0, 0x20},
+         2,
+         3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Open(Scenario(std::string("inquiry-byte 0x5e 06\n") + (row.twoWords ? "inquiry-byte 0x80 10\n" : "")));
+        Open(
+            Scenario(std::string("inquiry-byte 0x5e 06\n") + (row.twoWords ? "inquiry-byte 0x80 10\n" : "")));
         EXPECT_TRUE(SwitchStrip(5));
         for (uint8_t portion = 0; portion < 4; ++portion)
             EXPECT_EQ(TuneScanLength(row.direction[portion], row.line[portion], portion), 1u);
@@ -2462,16 +2471,17 @@ TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
 // bytes, and every page is the device's page of its sheet.
 TEST_F(ClassicScanJob, EndOfPageBlockCarriesTheNextPagesStart) {
     static const classic::Device_Features kEndOfPageStyle[] = {23, 0};
-    Open("model ModelAE\n"
-         "inquiry-byte 0x26 06\n"
-         "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
-         "media-check 00\n"
-         "eop-carry\n"
-         "sheets 3\n"
-         "sheet 1 lines=150\n"
-         "sheet 2 lines=215\n"
-         "sheet 3 lines=120\n",
-         kEndOfPageStyle);
+    Open(
+        "model ModelAE\n"
+        "inquiry-byte 0x26 06\n"
+        "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+        "media-check 00\n"
+        "eop-carry\n"
+        "sheets 3\n"
+        "sheet 1 lines=150\n"
+        "sheet 2 lines=215\n"
+        "sheet 3 lines=120\n",
+        kEndOfPageStyle);
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
     ASSERT_TRUE(SetScanParameter(&p));
@@ -2486,7 +2496,8 @@ TEST_F(ClassicScanJob, EndOfPageBlockCarriesTheNextPagesStart) {
     }
     EXPECT_FALSE(classic::blAPJobWorking);
     size_t carries = 0;
-    for (const std::string& note : io_->Device().GetJournal().Notes()) carries += note.rfind("eop-carry", 0) == 0;
+    for (const std::string& note : io_->Device().GetJournal().Notes())
+        carries += note.rfind("eop-carry", 0) == 0;
     EXPECT_EQ(carries, 2u);
 }
 
@@ -2539,7 +2550,7 @@ TEST_F(ClassicScanJob, EndorserRulesOfCancelAndRelease) {
         bool endorser, endorserError;
         const char* sheet;  // the sheet's line
         bool userCancel;
-        const char* end;    // how the first sheet ended
+        const char* end;  // how the first sheet ended
         int link;
     } rows[] = {
         {"user cancel, read to the end", kReadToEnd, true, false, "sheet 1 lines=150", true, "how=done", 1},
@@ -2573,7 +2584,8 @@ TEST_F(ClassicScanJob, EndorserRulesOfCancelAndRelease) {
         ReadPage(1000);
         StopScan();
         EXPECT_FALSE(classic::blAPJobWorking);
-        EXPECT_NE(FirstSheetEnd(io_->Device()).find(row.end), std::string::npos) << FirstSheetEnd(io_->Device());
+        EXPECT_NE(FirstSheetEnd(io_->Device()).find(row.end), std::string::npos)
+            << FirstSheetEnd(io_->Device());
         EXPECT_EQ(LastReleaseLink(io_->Device()), row.link);
         TearDown();
     }
@@ -2600,7 +2612,8 @@ TEST_F(ClassicScanJob, RawDumpsOfEverySheet) {
         char front[32], rear[32];
         snprintf(front, sizeof front, "IORawFront%03u.raw", sheet);
         snprintf(rear, sizeof rear, "IORawRear%03u.raw", sheet);
-        const std::vector<uint8_t> f = Expected(p, sheet, vscan::Side::Front), r = Expected(p, sheet, vscan::Side::Rear);
+        const std::vector<uint8_t> f = Expected(p, sheet, vscan::Side::Front),
+                                   r = Expected(p, sheet, vscan::Side::Rear);
         EXPECT_TRUE(dumps.Read(front) == std::string(f.begin(), f.end()));
         EXPECT_TRUE(dumps.Read(rear) == std::string(r.begin(), r.end()));
     }
@@ -2673,6 +2686,7 @@ TEST_F(ClassicScanJob, JpegStreamOfAPlainModelComesAsTheDeviceSendsIt) {
     const std::vector<uint8_t> raw = Expected(p, 1, vscan::Side::Front);
     ASSERT_EQ(pixels.size(), raw.size());
     double sum = 0;
-    for (size_t i = 0; i < raw.size(); ++i) sum += (double(pixels[i]) - raw[i]) * (double(pixels[i]) - raw[i]);
+    for (size_t i = 0; i < raw.size(); ++i)
+        sum += (double(pixels[i]) - raw[i]) * (double(pixels[i]) - raw[i]);
     EXPECT_GE(sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * raw.size() / sum), 40.0);
 }

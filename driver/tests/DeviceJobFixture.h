@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HVInterface.h"
+#include "HangGuard.h"
 #include "Journal.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
@@ -107,8 +108,7 @@ class DeviceJob : public ::testing::Test {
         const long started = start();
         if (started != 0) return started;
         std::unique_lock<std::mutex> hold(g_page.lock);
-        EXPECT_TRUE(g_page.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_page.done; }))
-            << "no end of page";
+        EXPECT_TRUE(g_page.ended.wait_for(hold, kHangGuard, [] { return g_page.done; })) << "no end of page";
         return 0;
     }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "ScriptedIo.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -203,10 +204,7 @@ TEST(BackgroundRaster, EventReleasesAWaitingPadder) {
         released = true;
     });
     // The padder registers itself as waiting before the raster exists.
-    for (int i = 0; i < 500; ++i) {
-        if (rig.item.BackgroundComplete.HasWaiter()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(Eventually([&rig] { return rig.item.BackgroundComplete.HasWaiter(); }));
     GetBackgroundToBuffer(&rig.item);
     padder.join();
     EXPECT_TRUE(released);

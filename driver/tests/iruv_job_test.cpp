@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HVInterface.h"
+#include "HangGuard.h"
 #include "PageCollector.h"
 #include "SheetFeeder.h"
 #include "device/CScannerManager.h"
@@ -54,7 +55,7 @@ TEST(IrUvJob, TwoSheetsGiveNormalIrAndUvImagesInTurn) {
         if (HVStartScan(kCtrl, &handle, Collect, 0) != 0) break;
         {
             std::unique_lock<std::mutex> hold(g_page.lock);
-            ASSERT_TRUE(g_page.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_page.done; }))
+            ASSERT_TRUE(g_page.ended.wait_for(hold, kHangGuard, [] { return g_page.done; }))
                 << "page " << i + 1;
             pages.push_back({g_page.bytes});
         }

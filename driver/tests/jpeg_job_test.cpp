@@ -15,6 +15,7 @@
 
 #include "FolderEntries.h"
 #include "HVInterface.h"
+#include "HangGuard.h"
 #include "LumetraEdition.h"
 #include "PageCollector.h"
 #include "device/CScannerManager.h"
@@ -92,7 +93,7 @@ class JpegJob : public ::testing::Test {
             if (HVStartScan(kCtrl, &handle_, Collect, 0) != 0) break;
             {
                 std::unique_lock<std::mutex> hold(g_page.lock);
-                EXPECT_TRUE(g_page.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_page.done; }))
+                EXPECT_TRUE(g_page.ended.wait_for(hold, kHangGuard, [] { return g_page.done; }))
                     << "page " << i + 1;
                 if (!g_page.bytes.empty()) got.push_back(g_page.bytes);
                 statuses_.insert(statuses_.end(), g_page.statuses.begin(), g_page.statuses.end());

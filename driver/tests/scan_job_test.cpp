@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HVInterface.h"
+#include "HangGuard.h"
 #include "SheetFeeder.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
@@ -28,7 +29,7 @@ constexpr uint32_t kPixels = 256;
 constexpr uint32_t kLines = 300;
 constexpr uint32_t kRequestLines = 600;
 constexpr uint16_t kContinuous = 0x4;  // batch, to the end of the page, continuous
-const auto kPageTimeout = std::chrono::seconds(60);
+const auto kPageTimeout = kHangGuard;
 
 // One page as the callback saw it: the image bytes and the status list of its last call.
 struct Page {

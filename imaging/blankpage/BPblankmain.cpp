@@ -203,15 +203,14 @@ int ClusterPoints(BlankPage& bp, BPCluster* clusters, int n, int reach, bool spe
     return largest;
 }
 
-// Strokes: from a point, the cells of the darkest map that lie under their local paper (the lightest cell
-// within 1.5 mm) by more than half the step threshold (at least 8), 8-connected and not reaching into the
-// 4 mm at the sheet's border (the backing or the page's edge) where shadows and dark edges lie, form one
-// trace. Its deep cells (under the
-// paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one chain of them,
-// each within two cells of the next, spans at least 5 mm and is at least as many cells as 5 mm. A pencil
-// line or a signature gives few points spread thin; a speck is a cell or two; paper texture and
-// bleed-through stay within the step threshold of their local paper, so specks that they join into one
-// trace do not make a stroke.
+// Strokes: the cells of the darkest map that lie under their local paper (the lightest cell within 1.5 mm)
+// by more than half the step threshold (at least 8), 8-connected and not reaching into the 4 mm at the
+// sheet's border (the backing or the page's edge) where shadows and dark edges lie, form one trace. Its deep
+// cells (under the paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one
+// chain of them, each within two cells of the next, spans at least 5 mm and is at least as many cells as
+// 5 mm, or is a short word (see Chain). A pencil line or a signature gives few points spread thin; a speck
+// is a cell or two; paper texture and bleed-through stay within the step threshold of their local paper, so
+// specks that they join into one trace do not make a stroke.
 class StrokeFinder {
   public:
     explicit StrokeFinder(const BlankPage& bp)
@@ -244,15 +243,12 @@ class StrokeFinder {
         }
     }
 
-    // True when a stored point lies on or next to a stroke.
-    bool AnyPoint() {
-        const int stored = std::min(bp_.numInfo, bp_.capacity + 1);
-        for (int i = 0; i < stored; ++i) {
-            const int x = bp_.points[i][1], y = bp_.points[i][2];
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    if (From(x + dx, y + dy)) return true;
-                }
+    // True when a stroke lies anywhere on the sheet (a stroke of pure black, 0 in the scaled page, may give
+    // no point to start from).
+    bool AnyStroke() {
+        for (int y = 0; y < H_; ++y) {
+            for (int x = 0; x < W_; ++x) {
+                if (From(x, y)) return true;
             }
         }
         return false;
@@ -304,8 +300,10 @@ class StrokeFinder {
         }
         return false;
     }
-    // The deep cells linked to `start` across gaps of at most one cell: true when they span 5 mm. Specks
-    // that bleed-through or texture join into one trace stay chains of a cell or two.
+    // The deep cells linked to `start` across gaps of at most one cell: true when they span 5 mm, or when
+    // they are 2 mm both ways and one and a half times as many cells as 5 mm (a short word; a speck of dust
+    // stays under 0.6 mm). Specks that bleed-through or texture join into one trace stay chains of a cell or
+    // two.
     bool Chain(int start) {
         int x0 = W_, x1 = -1, y0 = H_, y1 = -1, count = 0;
         Flood(
@@ -314,7 +312,10 @@ class StrokeFinder {
                 ++count;
                 x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
             });
-        return count >= bp_.fiveMm && std::max(x1 - x0, y1 - y0) + 1 >= bp_.fiveMm;
+        const int five = bp_.fiveMm, w = x1 - x0 + 1, h = y1 - y0 + 1;
+        if (count >= five && std::max(w, h) >= five) return true;
+        // A short word: half as many cells again as 5 mm, 2 mm both ways.
+        return 2 * count >= 3 * five && 5 * std::min(w, h) >= 2 * five + 4;
     }
 
     const BlankPage& bp_;
@@ -526,7 +527,7 @@ int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSou
     if (!BPFlatPaper(bp, src, t.scale)) return 0;
     if (bp.darkest == nullptr) return verdict;
     StrokeFinder strokes(bp);
-    return strokes.AnyPoint() ? 0 : 1;
+    return strokes.AnyStroke() ? 0 : 1;
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // Histogram stage of the blank-page decision: from the gray histogram of the scaled page it finds the
 // paper and background levels (0..255), the valley between them, whether the page is nearly two-level,
 // whether the background may be filled, and trims rows of background at the bottom.
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "blankpage/BPstages.h"
 #include "core/Memory.h"
@@ -21,6 +23,8 @@ struct Peaks {
     Peak first, second, third;
     int backgroundPeak = 255;
     int spikeCount = 0;  // the last spike's count before it was cut
+    // The two largest spikes, with their counts before the cut.
+    Peak spikes[2];
     int maxValue = 0;
 };
 
@@ -40,6 +44,20 @@ bool TwoLevel(const BlankPage& bp, const int* hist) {
            (nSize < 2 * int64_t{hist[255]} && hist[254] > 9);
 }
 
+// Three quarters of the page's frame at the level.
+bool FrameHolds(const BlankPage& bp, int level) {
+    int64_t frame = 0, at = 0;
+    for (int y = 0; y < bp.H; ++y) {
+        const unsigned char* row = bp.page + int64_t{y} * bp.W;
+        const int step = y == 0 || y == bp.H - 1 ? 1 : std::max(1, bp.W - 1);
+        for (int x = 0; x < bp.W; x += step) {
+            ++frame;
+            at += row[x] == level ? 1 : 0;
+        }
+    }
+    return 4 * at >= 3 * frame;
+}
+
 // Clips the dark bin, removes single-bin spikes and smooths; then counts the peaks.
 void AnalysePeaks(BlankPage& bp, Peaks& p) {
     int* h = p.hist;
@@ -50,6 +68,8 @@ void AnalysePeaks(BlankPage& bp, Peaks& p) {
         if (h[i] - h[i - 1] > 20000 && h[i] - h[i + 1] > 20000) {
             p.backgroundPeak = i;
             p.spikeCount = h[i];
+            if (h[i] > p.spikes[1].num) p.spikes[1] = {i, h[i]};
+            if (p.spikes[1].num > p.spikes[0].num) std::swap(p.spikes[0], p.spikes[1]);
             h[i] = (h[i - 1] + h[i + 1]) / 2;
         }
     }
@@ -211,6 +231,24 @@ int BPFindLevels(BlankPage& bp) {
         return ColumnScan(bp, p);
     }
     AnalysePeaks(bp, p);
+    // Nothing left but spikes: a sheet without noise on a backing without noise is two, the paper and the
+    // backing, together over most of the page and each over an eighth of it at least; the backing (the
+    // darker on a dark-backing scanner, the lighter on a light-backing one) holds three quarters of the
+    // page's frame.
+    const Peak& s0 = p.spikes[0];
+    const Peak& s1 = p.spikes[1];
+    const int backing = bp.bgc >= 128 ? std::max(s0.level, s1.level) : std::min(s0.level, s1.level);
+    if (p.first.level == 0 && bp.numOfPeak == 0 && int64_t{s1.num} * 8 > cells &&
+        (int64_t{s0.num} + s1.num) * 4 > cells * 3 && FrameHolds(bp, backing)) {
+        p.first = s0.level < s1.level ? s0 : s1;
+        p.second = s0.level < s1.level ? s1 : s0;
+        p.hist[s0.level] = s0.num;
+        p.hist[s1.level] = s1.num;
+        p.maxValue = s0.num;
+        bp.nMaxHistIndex = s0.level;
+        bp.numOfPeak = 2;
+        p.backgroundPeak = 255;
+    }
     // Nothing left but a spike over most of the page: paper without noise, the one peak.
     if (p.first.level == 0 && bp.numOfPeak == 0) {
         if (p.backgroundPeak == 255 || int64_t{p.spikeCount} * 2 <= int64_t{bp.W} * bp.H) return ERR_UNKNOWN;

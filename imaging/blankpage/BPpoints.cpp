@@ -352,14 +352,15 @@ void InformationPoints(BlankPage& bp, int32_t* hist2, int* mode) {
                 if (std::abs(v - d) > step) AddPoint(bp, x, y, true);
                 continue;
             }
-            // The backing the fill left, and the sheet's border on it, are no information either.
-            if (v == 0 || v == 255 || NextToWhite(bp, x, y) || BPSheetBorder(bp, x, y) <= 4) continue;
+            // The backing the fill left, and the sheet's border on it, are no information either. Black (0)
+            // off the sheet is backing (its border lies within 4 thirds of a cell); on the sheet it is ink.
+            if (v == 255 || NextToWhite(bp, x, y) || BPSheetBorder(bp, x, y) <= 4) continue;
             bool horizontal = false;
-            if (r != 0 && r != 255 && std::abs(v - r) > step) {
+            if (r != 255 && std::abs(v - r) > step) {
                 AddPoint(bp, x, y, true);
                 horizontal = true;
             }
-            if (!horizontal && d != 0 && d != 255 && std::abs(v - d) > step) AddPoint(bp, x, y, true);
+            if (!horizontal && d != 255 && std::abs(v - d) > step) AddPoint(bp, x, y, true);
         }
     }
     if (bp.compareLevel != 0) {

@@ -105,6 +105,7 @@ class BorderScan {
 
 long CDFCFillEdge(const uint8_t* src, int W, int H, uint16_t usR, uint8_t** ppDst, uint32_t* pW, uint32_t* pH,
                   NIDATA* pNIDATA) {
+    if (src == nullptr || ppDst == nullptr || pW == nullptr || pH == nullptr || pNIDATA == nullptr) return -4003;
     const bool colour = pNIDATA->InImage.ScanMode == LM_MODE_RGB;
     Dump(src, W, H, colour ? 3 * W : W, colour ? LM_MODE_RGB : LM_MODE_GRAY, usR,
          "CropDeskewForCamera_CDFCFillEdge_in.tif");

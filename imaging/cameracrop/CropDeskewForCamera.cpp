@@ -735,6 +735,10 @@ long RunEntry(const char* name, int divisor, bool undecidedAsZero, const uint8_t
               uint16_t usR, uint8_t** ppDes, uint32_t* pW, uint32_t* pH, NIDATA* p) {
     Clocks clocks;
     MDBG(1, "", "", "[%s:%d] %s in: \n", CDFC_HERE, kUnit);
+    if (src == nullptr || ppDes == nullptr || pW == nullptr || pH == nullptr || p == nullptr) {
+        MDBG(1, "", "", "[%s:%d] %s out(Argument Error!): \n", CDFC_HERE, kUnit);
+        return -4003;
+    }
     if (iW == 0 || iH == 0) {
         MDBG(1, "", "", "[%s:%d] %s out(W or H value Error!): \n", CDFC_HERE, kUnit);
         return -4003;

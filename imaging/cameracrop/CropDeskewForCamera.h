@@ -2,7 +2,8 @@
 // at full resolution (CropDeskewForCameraFindArea, CropDeskewForCameraFindArea2), with the module's
 // rotation, gray conversion, edge trim, line fits, quadrilateral warp and boundary tracers. Internal: no
 // export reaches them. Pictures are packed rows (1 byte a gray pixel, 3 a colour pixel); angles in radians
-// unless named degrees; results 0, -4001 memory, -4002 depth, -4003 size or argument.
+// unless named degrees; results 0, -4001 memory, -4002 depth, -4003 size or argument (a null picture,
+// output pointer or block included).
 #pragma once
 
 #include <cstdint>

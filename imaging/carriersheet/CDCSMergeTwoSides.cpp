@@ -344,7 +344,9 @@ long m2sCarrierSheet(const M2SCarrierStepArgs& a) {
         ret = CarrierStep(a);
         gPlainSide = cdcsIsCarrierSheet() == 0 && !cdcsState()->IsMergeMode;
     }
-    if (!gPlainSide || ret != 0) return ret;
+    // A side cut by the sheet step, or a failing sheet step, has its own outputs; otherwise the plain
+    // step's go back, its refusal's status included.
+    if (!gPlainSide || (gType != 0 && ret != 0)) return ret;
     const CDCContStepArgs& s = a.Step;
     if (s.plBadPixelsCount != nullptr) *s.plBadPixelsCount = bad;
     if (s.pfSkewedAngle != nullptr) *s.pfSkewedAngle = angle;

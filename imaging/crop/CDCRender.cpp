@@ -1,7 +1,9 @@
 // Output rendering: every output pixel of the window (column k, row i of the deskewed frame) is read
 // from the source at X = c*k - s*i, Y = s*k + c*i in 1/2048 pixel (c, s = 2048 cos/sin of the negated
 // angle), bilinear with 7-bit weights. Rows -n..-1 are the carried rows, 0..H-1 the strip, H..H+m-1 the
-// next rows. The mask marks 0 outside, 128 background-like, 255 document.
+// next rows. The mask marks 0 outside, 128 background-like, 255 document. Each window row's pixels whose
+// source point lies outside the rows and columns form the ends of the row: they are filled as runs, so the
+// time goes with the source's pixels, not with the margins around them.
 #include "crop/CDCRender.h"
 
 #include <algorithm>
@@ -23,6 +25,62 @@ int NoMemory(uint64_t size) {
     MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
          static_cast<unsigned>(size));
     return kCdcNoMemory;
+}
+
+// Floor and ceiling of p / d for d > 0.
+int64_t FloorDiv(int64_t p, int64_t d) {
+    return p >= 0 ? p / d : -((-p + d - 1) / d);
+}
+
+int64_t CeilDiv(int64_t p, int64_t d) {
+    return -FloorDiv(-p, d);
+}
+
+// The steps j in [0, count) with lo <= a + b * j < hi: one run [first, last), empty when first == last.
+void RunWithin(int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t count, int64_t* first, int64_t* last) {
+    int64_t f = 0, l = count;
+    if (b > 0) {
+        f = CeilDiv(lo - a, b);
+        l = CeilDiv(hi - a, b);
+    } else if (b < 0) {
+        f = FloorDiv(a - hi, -b) + 1;
+        l = FloorDiv(a - lo, -b) + 1;
+    } else if (a < lo || a >= hi) {
+        l = 0;
+    }
+    *first = std::clamp<int64_t>(f, 0, count);
+    *last = std::clamp<int64_t>(l, *first, count);
+}
+
+// The fill as one output pixel: the bytes it sets (a 4-byte pixel whose fourth byte shares a colour's
+// index keeps one byte as it was).
+struct FillPixel {
+    uint8_t value[4] = {0, 0, 0, 0};
+    bool set[4] = {false, false, false, false};
+    int ch = 1;
+    bool whole() const { return set[0] && (ch == 1 || (set[1] && set[2] && (ch == 3 || set[3]))); }
+    void put(int index, uint8_t v) {
+        value[index] = v;
+        set[index] = true;
+    }
+    void to(uint8_t* d) const {
+        for (int b = 0; b < ch; ++b)
+            if (set[b]) d[b] = value[b];
+    }
+};
+
+// `count` output pixels from `d`, `step` bytes apart, given the fill.
+void FillPixels(uint8_t* d, int64_t count, int64_t step, const FillPixel& px) {
+    if (count <= 0) return;
+    px.to(d);
+    if (step != px.ch || !px.whole()) {
+        for (int64_t j = 1; j < count; ++j) px.to(d + j * step);
+        return;
+    }
+    // A contiguous run doubles what is already written.
+    const int64_t total = count * px.ch;
+    for (int64_t done = px.ch; done < total; done *= 2)
+        std::memcpy(d + done, d, static_cast<size_t>(std::min(done, total - done)));
 }
 
 uint8_t GrayOf(int r, int g, int b) {
@@ -378,17 +436,17 @@ void Renderer::walk(uint8_t* out) {
     const int64_t iEnd = std::min(o.CropPosY_End, o.CropPosY_Beg + Hd);
     const int ch = a_.nDstChannels, sch = a_.nChannels;
     const int64_t dbpl = a_.lDstBytesPerLine;
+    FillPixel px;
+    px.ch = ch;
+    if (ch == 1) {
+        px.put(0, fill_[0]);
+    } else {
+        for (int c = 0; c < 3; ++c) px.put(dstIdx_[c], fill_[c]);
+    }
+    if (ch == 4) px.put(dstIdx_[3], 0);
     // Parts of the output the window does not reach keep the fill.
     if (kEnd - o.CropPosX_Beg < Wd || iEnd - o.CropPosY_Beg < Hd) {
-        for (int64_t y = 0; y < o.OutHeight; ++y)
-            for (int64_t x = 0; x < o.OutWidth; ++x) {
-                uint8_t* d = out + y * dbpl + x * ch;
-                if (ch == 1)
-                    d[0] = fill_[0];
-                else
-                    for (int c = 0; c < 3; ++c) d[dstIdx_[c]] = fill_[c];
-                if (ch == 4) d[dstIdx_[3]] = 0;
-            }
+        for (int64_t y = 0; y < o.OutHeight; ++y) FillPixels(out + y * dbpl, o.OutWidth, ch, px);
     }
     const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
     const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
@@ -403,41 +461,56 @@ void Renderer::walk(uint8_t* out) {
     const int64_t maskStep = o.nOutMaskROIStep;
     const bool darkBg = darkBg_, bgSwitch = bgSwitch_;
     const int bgVal = bgVal_, bgDiff = bgDiff_;
-    const uint8_t fill[3] = {fill_[0], fill_[1], fill_[2]};
     const int src0 = srcIdx_[0], src1 = srcIdx_[1], src2 = srcIdx_[2];
     const int dst0 = dstIdx_[0], dst1 = dstIdx_[1], dst2 = dstIdx_[2], dst3 = dstIdx_[3];
     const int64_t outW = o.OutWidth, outH = o.OutHeight;
     int64_t outside = 0;
     int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
     int64_t rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
+    const int64_t count = std::max<int64_t>(0, kEnd - o.CropPosX_Beg);
+    // Output pixel (ox, oy) of window step dk in window row di.
+    auto place = [&](int64_t dk, int64_t di, int64_t* ox, int64_t* oy) {
+        *ox = dk;
+        *oy = di;
+        if (rot == 90) {
+            *ox = outW - 1 - di;
+            *oy = dk;
+        } else if (rot == 180) {
+            *ox = outW - 1 - dk;
+            *oy = outH - 1 - di;
+        } else if (rot == 270) {
+            *ox = di;
+            *oy = outH - 1 - dk;
+        }
+    };
+    // The output bytes from one window step to the next.
+    const int64_t stepBytes = rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl));
+    // The steps [j0, j1) of window row di filled.
+    auto fillSteps = [&](int64_t j0, int64_t j1, int64_t di) {
+        if (j1 <= j0) return;
+        int64_t ox = 0, oy = 0;
+        place(stepBytes > 0 ? j0 : j1 - 1, di, &ox, &oy);
+        FillPixels(out + oy * dbpl + ox * ch, j1 - j0, std::abs(stepBytes), px);
+        outside += j1 - j0;
+    };
     for (int64_t i = o.CropPosY_Beg; i < iEnd; ++i, rowX -= s, rowY += c) {
-        int64_t X = rowX, Y = rowY;
         const int64_t di = i - o.CropPosY_Beg;
-        for (int64_t k = o.CropPosX_Beg; k < kEnd; ++k, X += c, Y += s) {
+        // The steps whose source point is inside: 0 <= X < 2048 W and -2048 n <= Y < 2048 R.
+        int64_t xFirst = 0, xLast = 0, yFirst = 0, yLast = 0;
+        RunWithin(rowX, c, 0, W * 2048, count, &xFirst, &xLast);
+        RunWithin(rowY, s, -n * 2048, R * 2048, count, &yFirst, &yLast);
+        const int64_t first = std::max(xFirst, yFirst), last = std::max(first, std::min(xLast, yLast));
+        fillSteps(0, first, di);
+        fillSteps(last, count, di);
+        int64_t X = rowX + c * first, Y = rowY + s * first;
+        for (int64_t k = o.CropPosX_Beg + first; k < o.CropPosX_Beg + last; ++k, X += c, Y += s) {
             const int64_t dk = k - o.CropPosX_Beg;
-            int64_t ox = dk, oy = di;
-            if (rot == 90) {
-                ox = outW - 1 - di;
-                oy = dk;
-            } else if (rot == 180) {
-                ox = outW - 1 - dk;
-                oy = outH - 1 - di;
-            } else if (rot == 270) {
-                ox = di;
-                oy = outH - 1 - dk;
-            }
+            int64_t ox = 0, oy = 0;
+            place(dk, di, &ox, &oy);
             uint8_t* d = out + oy * dbpl + ox * ch;
             const int64_t x0 = X >> 11, y0 = Y >> 11;
-            const bool in = x0 >= 0 && x0 < W && y0 >= -n && y0 < R;
-            if (!in || (bgSwitch && !drawn(x0, y0))) {
-                if (ch == 1) {
-                    d[0] = fill[0];
-                } else {
-                    d[dst0] = fill[0];
-                    d[dst1] = fill[1];
-                    d[dst2] = fill[2];
-                }
-                if (ch == 4) d[dst3] = 0;
+            if (bgSwitch && !drawn(x0, y0)) {
+                px.to(d);
                 ++outside;
                 continue;
             }

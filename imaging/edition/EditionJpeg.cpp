@@ -5,8 +5,8 @@
 #include "LumetraEdition.h"
 #include "core/ImageSize.h"
 #include "core/debug.h"
-#include "jpeg/JPGEntryFrame.h"
 #include "jpeg/JPGDecodedImage.h"
+#include "jpeg/JPGEntryFrame.h"
 #include "jpeg/JPGJpeg.h"
 
 #define Done(result, status, plStatus) JpegEntryFinish(result, status, plStatus, nullptr, __LINE__, __func__)
@@ -59,8 +59,8 @@ LUMETRA_EDITION_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsig
         // Id claims and releases share one table with the other JPEG thread of the job.
         EditionJpegLock lock;
         result = jpgDecoder(&ni.OutImage.InternalUse, stream, pDes, length, posY, lines,
-                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width,
-                            &height, &bytesPerLine, &xRes, &yRes, &status);
+                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height,
+                            &bytesPerLine, &xRes, &yRes, &status);
     }
     if (result >= 0) jpgDescribeDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
     MDBG(kLevelInOut, "", "",

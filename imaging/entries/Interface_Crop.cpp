@@ -62,15 +62,10 @@ LUMETRA_API long EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* pUnused
 LUMETRA_API long SwitchBackground(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
                                   long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (pSrc == nullptr) {
-        *plStatus = SS_ILLEGALINPUTBUFFER;
-        return -4007;
-    }
+    if (pSrc == nullptr) return lumetra::Answer(plStatus, -4007, SS_ILLEGALINPUTBUFFER);
+    if (pNi == nullptr) return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     DumpInput(pSrc, *pNi, "SwitchBackground_in.tif");
-    if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
-        *plStatus = SS_BADMODE;
-        return ERR_BADVALUE;
-    }
+    if ((pNi->InImage.ScanMode & 0x7F) <= 1) return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BADMODE);
     if (pNi->InImage.ScanType != 0) {
         long status = 0, request = 0;
         cdcSetPageMode(1);
@@ -86,14 +81,11 @@ LUMETRA_API long SwitchBackground(void* pSrc, void** pDes, NIDATA* pNi, DeskewCr
              static_cast<int>(status));
         return r;
     }
-    if (pNi->InImage.BitsPerPixel != 24 && pNi->InImage.BitsPerPixel != 8) {
-        *plStatus = SS_BITSUNSUPPORTED;
-        return ERR_BADVALUE;
-    }
+    if (pNi->InImage.BitsPerPixel != 24 && pNi->InImage.BitsPerPixel != 8)
+        return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
     if (pNi->InImage.BackgroundColor >= 128) {
         MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
-        *plStatus = SS_ILLEGALDATA;
-        return -4002;
+        return lumetra::Answer(plStatus, -4002, SS_ILLEGALDATA);
     }
     return MCDSwitchBackgroundRoad(pSrc, pDes, *pNi, plStatus);
 }
@@ -231,31 +223,20 @@ extern "C" {
 
 LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
                                            long* plStatus) {
-    if (*plMaxPagesBufferIn <= 0) {
-        *plStatus = SS_ILLEGALINPUTBUFFER;
-        return -4007;
-    }
+    if (plMaxPagesBufferIn == nullptr || *plMaxPagesBufferIn <= 0)
+        return lumetra::Answer(plStatus, -4007, SS_ILLEGALINPUTBUFFER);
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCropOnlyDetectAngle In\n", LM_HERE);
     const time_t start = time(nullptr);
-    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
-        *plStatus = SS_ILLEGALINPUTBUFFER;
-        return -4007;
-    }
+    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr)
+        return lumetra::Answer(plStatus, -4007, SS_ILLEGALINPUTBUFFER);
+    if (pNi == nullptr) return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     const NIINIMAGE& in = pNi->InImage;
     const uint8_t mode = in.ScanMode & 0x7F;
-    if (mode <= 1) {
-        *plStatus = SS_BADMODE;
-        return ERR_BADVALUE;
-    }
+    if (mode <= 1) return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BADMODE);
     if (in.ScanType == 0) {
-        if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8) {
-            *plStatus = SS_BITSUNSUPPORTED;
-            return ERR_BADVALUE;
-        }
-        if (in.BackgroundColor >= 128) {
-            *plStatus = SS_ILLEGALDATA;
-            return -4002;
-        }
+        if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8)
+            return lumetra::Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+        if (in.BackgroundColor >= 128) return lumetra::Answer(plStatus, -4002, SS_ILLEGALDATA);
         DetectAngleResult* caller = static_cast<DetectAngleResult*>(*pDes);
         int idCard = 0;
         if (caller->DocIndex == 1) {

@@ -627,7 +627,9 @@ long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plS
 
 long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (plStatus == nullptr || pNi == nullptr) return ERR_BADVALUE;
+    // Without a status pointer the refusal can only be returned.
+    if (plStatus == nullptr) return ERR_BADVALUE;
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
     ni.OutImage.ImageWidth = in.Pixel;

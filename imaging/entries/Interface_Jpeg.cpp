@@ -13,7 +13,8 @@
 #include "jpeg/JPGJpegLib.h"
 #include "jpeg/JPGLMJpegCrop.h"
 
-#define Done(result, status, plStatus, hook) JpegEntryFinish(result, status, plStatus, hook, __LINE__, __func__)
+#define Done(result, status, plStatus, hook) \
+    JpegEntryFinish(result, status, plStatus, hook, __LINE__, __func__)
 
 namespace {
 
@@ -26,7 +27,6 @@ void DumpCompressedInput(const void* pSrc, uint64_t length, uint16_t page) {
     ++nDecoderDumpNumber;
     MDBG_RAWLv(kLevelFrameDump, pSrc, length, name.c_str());
 }
-
 
 // Input calls made for each crop id since it was taken, per entry point.
 long lIsFirstDocEx[kJpgMaxCropId + 1] = {};

@@ -7,7 +7,8 @@
 #include "jpeg/JPGJpeg.h"
 #include "jpeg/JPGJpegLib.h"
 
-#define Done(result, status, plStatus, hook) JpegEntryFinish(result, status, plStatus, hook, __LINE__, __func__)
+#define Done(result, status, plStatus, hook) \
+    JpegEntryFinish(result, status, plStatus, hook, __LINE__, __func__)
 
 extern "C" {
 

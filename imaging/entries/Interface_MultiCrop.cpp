@@ -231,6 +231,7 @@ long MCDNextDocument(void** pDes, NIDATA& ni, DeskewCropDocInfo* pDocInfo, long*
 }
 
 long MCDSwitchBackgroundRoad(void* pSrc, void** pDes, NIDATA& ni, long* plStatus) {
+    if (pDes == nullptr) return Answer(plStatus, -4007, -1018);
     Margins m;
     double* settings[5] = {&m.up, &m.down, &m.left, &m.right, &m.between};
     for (long k = 0; k < 5; ++k) {
@@ -251,7 +252,7 @@ long MCDSwitchBackgroundRoad(void* pSrc, void** pDes, NIDATA& ni, long* plStatus
     const int found = set.angleCount;
     const long bpp = ni.InImage.ScanMode == 2 ? 1 : 3;
     const uint64_t w = set.pOutWidth[0], h = set.pOutHeight[0];
-    void* out = pDes == nullptr ? nullptr : AllocateMemory(*pDes, w * h * uint64_t(bpp), kAllocZeroFill);
+    void* out = AllocateMemory(*pDes, w * h * uint64_t(bpp), kAllocZeroFill);
     if (out == nullptr || set.pOutImage[0] == nullptr) {
         FreeMemory(out);
         set.Free();

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/ImageSize.h"
 #include "core/Memory.h"
 #include "multicrop/MCDDetectEdgePartition.h"
+#include "multicrop/MCDOwnership.h"
 #include "multicrop/MCDStageLog.h"
 
 namespace {
@@ -210,15 +213,22 @@ class BoundaryFollowing {
         --n_;
     }
 
+    // The pixels of document `from` belong to document `into` from now on.
+    void Unite(int from, int into) {
+        if (d_.owners != nullptr) d_.owners->Alias(d_.area_color[from], d_.area_color[into]);
+    }
+
     // Stages 5 and 12: boxes (lo, hi) inside one another within a pixel; the inner one goes.
     void DropContained(int* lox, int* loy, int* hix, int* hiy, const char* message) {
         for (int k = 1; k < n_; ++k)
             for (int j = 0; j < k; ++j) {
                 if (hix[j] + 1 >= hix[k] && hiy[j] + 1 >= hiy[k] && lox[k] >= lox[j] - 1 &&
                     loy[k] >= loy[j] - 1) {
+                    Unite(k, j);
                     Remove(k);
                 } else if (hix[k] >= hix[j] - 1 && hiy[k] >= hiy[j] - 1 && lox[k] <= lox[j] + 1 &&
                            loy[k] <= loy[j] + 1) {
+                    Unite(j, k);
                     Remove(j);
                 } else {
                     continue;
@@ -347,9 +357,25 @@ class BoundaryFollowing {
     }
 
     // Stage 9: each document measured; its top-left-most corner into slot 0.
+    // Several documents: each is measured with the pixels nearer another document's outline read as
+    // background, so that a close neighbour's edge never counts as its own.
     void Measure() {
+        MCDBoundaryInput alone = in_;
+        d_.owners.reset();
+        if (modeValue_ == 0 && n_ > 1) {
+            // Without memory for the map each document is measured on the whole page, as before.
+            try {
+                d_.owners = std::make_shared<MCDOwnership>(
+                    in_.label_image, in_.label_width, in_.label_height, d_.area_color, n_, in_.ScaleRatio_X,
+                    in_.ScaleRatio_Y, in_.left_reduce_px, in_.up_reduce_px);
+            } catch (const std::bad_alloc&) {
+                MDBG(2, "", "", "\n [%s:%d] \n %s \n", __FILE_NAME__, __LINE__,
+                     "No memory for the owner map");
+            }
+            alone.owners = d_.owners.get();
+        }
         for (int i = 0; i < n_; ++i) {
-            MCDDetectEdgePartition(in_, &d_, i, modeValue_, axisBox_);
+            MCDDetectEdgePartition(alone, &d_, i, modeValue_, axisBox_);
             double* px = d_.point_x + 4 * i;
             double* py = d_.point_y + 4 * i;
             int best = 0;
@@ -486,6 +512,7 @@ class BoundaryFollowing {
                 best = c;
         d_.point_x[4 * j] = corners[best].x;
         d_.point_y[4 * j] = corners[best].y;
+        Unite(k, j);
         Remove(k);
     }
 

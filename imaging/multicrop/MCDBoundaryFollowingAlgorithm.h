@@ -44,6 +44,9 @@ struct MCDBoundaryInput {
     int mean_background_upper = 0;
     int mean_background_lower = 0;
     int IsScaled300dpi = 0;
+    // Set by boundary following while it measures several documents: the measurement of one reads the
+    // pixels of the others as background.
+    const MCDOwnership* owners = nullptr;
 };
 
 // Result codes.

@@ -12,6 +12,7 @@
 #include "core/debug.h"
 #include "multicrop/MCDEdgeMeasure.h"
 #include "multicrop/MCDLeastSquare.h"
+#include "multicrop/MCDOwnership.h"
 
 namespace mcd {
 
@@ -37,10 +38,16 @@ EdgeMeasure::EdgeMeasure(const MCDBoundaryInput& input, MCDDocumentLists* lists,
     } else if (input.background_level > kDarkLevel) {
         hi = input.background_level + 20;  // a lid lighter than the dark window is still background
     }
+    ownLabel = lists->area_color != nullptr ? lists->area_color[serial] : 0;
     wx0 = lists->min_x[serial];
     wx1 = lists->max_x[serial];
     wy0 = lists->min_y[serial];
     wy1 = lists->max_y[serial];
+}
+
+bool EdgeMeasure::Foreign(int64_t x, int64_t y) const {
+    const int owner = in.owners->OwnerOfGray(x, y);
+    return owner != 0 && owner != ownLabel;
 }
 
 bool EdgeMeasure::Background(int64_t x, int64_t y, int64_t qx, int64_t qy) const {

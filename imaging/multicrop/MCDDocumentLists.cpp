@@ -66,4 +66,5 @@ void MCDDocumentLists::Free() {
     Release(&intercept);
     Release(&point_x);
     Release(&point_y);
+    owners.reset();
 }

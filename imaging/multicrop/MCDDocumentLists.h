@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "multicrop/MCDOwnership.h"
 
 struct MCDDocumentLists {
     int* area_color = nullptr;
@@ -20,6 +23,8 @@ struct MCDDocumentLists {
     double* intercept = nullptr;
     double* point_x = nullptr;
     double* point_y = nullptr;
+    // With several documents: whose each pixel is (labels as area_color), kept for the cuts.
+    std::shared_ptr<MCDOwnership> owners;
 
     // Allocates (zero-filled) the box lists and area_color for `count` documents where null; false when
     // one fails.

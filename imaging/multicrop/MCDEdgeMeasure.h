@@ -55,8 +55,13 @@ struct EdgeMeasure {
     bool usable = false;
     int angleMaybeWrong = 0;
 
-    // Gray value at (x, y), which the caller keeps inside the image.
-    int P(int64_t x, int64_t y) const { return in.gray_image[y * W + x]; }
+    int ownLabel = 0;  // the label of the document's outline
+    // Gray value at (x, y), which the caller keeps inside the image; the background level on another
+    // document's pixels.
+    int P(int64_t x, int64_t y) const {
+        return in.owners != nullptr && Foreign(x, y) ? in.background_level : in.gray_image[y * W + x];
+    }
+    bool Foreign(int64_t x, int64_t y) const;
     bool InImage(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < W && y < H; }
     // In the background window and at most 36 brighter than the neighbour (qx, qy).
     bool Background(int64_t x, int64_t y, int64_t qx, int64_t qy) const;

@@ -47,13 +47,19 @@ class BackgroundMark {
 
     // Steps 1 and 2: background_avg from the edge samples or the first dark histogram peak.
     bool BackgroundAverage() {
-        avg_ = bg_ != 0 ? EdgeSamples() : -1.0;
-        MDBG(2, "", "", "\n[%s:%d] \nbackground_avg = %f\n", __FILE_NAME__, __LINE__, avg_);
-        if (avg_ >= 0) return true;
         Histogram hist;
         const uint64_t pixels = W_ * H_;
         for (uint64_t i = 0; i + 1 < pixels; ++i) hist.Add(p_[i]);
-        for (int g = 1; g <= 69; ++g)
+        avg_ = bg_ != 0 ? EdgeSamples() : -1.0;
+        // Samples of edges inside the documents (text on paper) where no backing lies at their level: a
+        // backing darker than the sample window is found by its peak.
+        if (avg_ >= 0 &&
+            !PeakNear(hist, static_cast<int>(avg_), std::min<int64_t>(kGrayPeakCount, pixels / 20)))
+            avg_ = -1.0;
+        MDBG(2, "", "", "\n[%s:%d] \nbackground_avg = %f\n", __FILE_NAME__, __LINE__, avg_);
+        if (avg_ >= 0) return true;
+        const int last = bg_ != 0 ? std::max(69, bg_ + 15) : 69;
+        for (int g = 1; g <= last; ++g)
             if (hist[g] >= hist[g - 1] && hist[g] >= hist[g + 1] && hist[g] > kBlackPeakCount) {
                 avg_ = g + 5;
                 return true;
@@ -123,7 +129,7 @@ class BackgroundMark {
 
     // Steps 6 and 7: the mark in its frame, then lone marks cleared.
     void Mark(unsigned char* mark) const {
-        const uint64_t fw = W_ + 2;
+        const int64_t fw = static_cast<int64_t>(W_) + 2;
         int64_t darkSum = 0, darkCount = 0;
         for (uint64_t y = 0; y < H_; ++y)
             for (uint64_t x = 0; x < W_; ++x) {
@@ -155,6 +161,14 @@ class BackgroundMark {
     bool NearV(int level) const {
         const int d = std::abs(static_cast<int>(v_ - level));
         return d >= 8 && d <= 24;
+    }
+
+    // A backing's peak within 15 levels of `level`: a level holding more than `least` pixels (a square
+    // inch, or a twentieth of a smaller image).
+    static bool PeakNear(const Histogram& hist, int level, int64_t least) {
+        for (int g = level - 15; g <= level + 15; ++g)
+            if (hist[g] >= hist[g - 1] && hist[g] >= hist[g + 1] && hist[g] > least) return true;
+        return false;
     }
 
     static bool InWindow(int v) { return v > kSampleLow && v < kSampleHigh; }

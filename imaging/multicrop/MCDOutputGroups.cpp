@@ -205,8 +205,23 @@ bool MCDOutputGroups::Crop(int i, Lists* lists) {
     if (lists->image[i] == nullptr) return false;
     MCDCropOnly(page_.pSrc, uint32_t(page_.xsize), page_.ysize, docs_.min_x[i], docs_.min_y[i],
                 docs_.max_x[i] + 1, docs_.max_y[i] + 1, n_, lists->image[i], i, bpp_);
+    FillOthers(i, lists->image[i], lists->width[i], lists->height[i]);
     Logged(i, lists->width[i], lists->height[i]);
     return true;
+}
+
+// The pixels of other documents inside document i's box (a close neighbour's corner) take the fill.
+void MCDOutputGroups::FillOthers(int i, unsigned char* image, uint64_t width, uint64_t height) const {
+    const MCDOwnership* owners = docs_.owners.get();
+    if (owners == nullptr) return;
+    const int own = docs_.area_color[i];
+    const unsigned char colour[3] = {bpp_ == 1 ? fill_.gray : fill_.R, fill_.G, fill_.B};
+    for (uint64_t y = 0; y < height; ++y)
+        for (uint64_t x = 0; x < width; ++x) {
+            const int owner = owners->OwnerOfGray(docs_.min_x[i] + int64_t(x), docs_.min_y[i] + int64_t(y));
+            if (owner == 0 || owner == own) continue;
+            std::memcpy(image + (y * width + x) * uint64_t(bpp_), colour, size_t(bpp_));
+        }
 }
 
 // The page turned by document 0's angle inside its turned bounding box, the corners in the background.

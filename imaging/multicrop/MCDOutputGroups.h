@@ -47,6 +47,7 @@ class MCDOutputGroups {
     void BackgroundPage(unsigned char* image, uint64_t w, uint64_t h) const;
     bool Deskew(int i, Lists* lists);
     bool Crop(int i, Lists* lists);
+    void FillOthers(int i, unsigned char* image, uint64_t width, uint64_t height) const;
     bool PageDeskew(Lists* lists);
     long Orientation(const unsigned char* image, uint64_t w, uint64_t h, long angleType, long aoMode) const;
     void Logged(int i, uint64_t w, uint64_t h) const;

@@ -303,6 +303,7 @@ long MultiCropAnalysis::Follow() {
         return kMCDSourceOnly;
     }
     if (scaled300_) {
+        if (docs_.owners != nullptr) docs_.owners->ScaleToPage(ratio_x_, ratio_y_);
         for (int i = 0; i < found_; ++i) {
             for (int* v : {&docs_.str_x[i], &docs_.end_x[i], &docs_.min_x[i], &docs_.max_x[i]})
                 *v = static_cast<int>(*v * ratio_x_);

@@ -123,7 +123,8 @@ long SheetCorrection::ReadTemplate(int32_t* fullWidth, int32_t* fullHeight, cons
                                    &sortCount_, &smallest_);
     if (r == kOMRTemplateFile) return Fail(r, SS_TEMPLATEFILE);
     if (r == ERR_LOWMEMORY) return Fail(r, SS_LOWMEMORY);
-    if (r != 0) return r;
+    // A template that does not parse (cut short, damaged) cannot be read either.
+    if (r != 0) return Fail(kOMRTemplateFile, SS_TEMPLATEFILE);
     if (sort_ == nullptr || sortCount_ < 4) return Fail(ERR_NOTSUPPORT, SS_NOTHINGDONE);
     const OMRPoint* s = sort_;
     if (s[0].x == s[1].x || s[2].x == s[3].x || s[0].y == s[2].y || s[1].y == s[3].y)

@@ -140,12 +140,15 @@ int32_t AODecideAngle(const int32_t* v, int32_t* piAngle) {
     return bestCount;
 }
 
-bool AOQuarterDominates(const int32_t* v, int32_t angle) {
+bool AOQuarterDominates(const int32_t* v, int32_t angle, int32_t times) {
+    constexpr int32_t kAOClearLead = 60;
     if (angle < 0 || angle >= 360) return false;
     int32_t q[4] = {};
     for (int32_t k = 0; k < 4; ++k)
         for (int32_t d = -5; d <= 5; ++d) q[k] += v[((angle + 90 * k + d) % 360 + 360) % 360];
-    return q[0] >= 2 * std::max({q[1], q[2], q[3]});
+    const int32_t other = std::max({q[1], q[2], q[3]});
+    const bool leads = times > 0 ? int64_t{q[0]} >= int64_t{times} * other : other == 0;
+    return leads && q[0] - other >= kAOClearLead;
 }
 
 // ---- block grid ----
@@ -758,10 +761,16 @@ class BlockPass {
         }
         return n;
     }
+    // The lead a quarter needs over each other one. The band sweeps count the same glyphs again in every
+    // band, so a quarter that a few shapes favour wrongly gathers any lead in the end (a one-line page of
+    // Han turned by a half turn with 120 votes to 30): there no other quarter may hold a vote.
+    int32_t Times() const { return ws_->iPass >= 2 ? kAOAlone : kAOLeadTimes; }
+    // The template votes settle the page only where their quarter clearly leads the run's votes: a
+    // one-line page of Han casts a few dozen template votes for a half turn as readily as for none.
     bool Settle(int32_t bin, const char* tag) {
         int32_t angle = -1;
         AODecideAngle(ws_->piVotes, &angle);
-        if (angle != bin) return false;
+        if (angle != bin || !AOQuarterDominates(ws_->piVotes, bin, Times())) return false;
         AO_LOG("Recognition success. #%s\n", tag);
         *ws_->pdAODegree = bin;
         *ws_->piDecided = 1;
@@ -797,7 +806,7 @@ class BlockPass {
             return -4001;
         int32_t angle = -1;
         if (AODecideAngle(ws_->piVotes, &angle) <= ws_->iVoteThreshold) return -4005;
-        if (!AOQuarterDominates(ws_->piVotes, angle)) return -4005;
+        if (!AOQuarterDominates(ws_->piVotes, angle, Times())) return -4005;
         AO_LOG("Recognition success. #FTJHSKMUHSTRKSBVKSPK\n");
         *ws_->pdAODegree = angle;
         *ws_->piDecided = 2;
@@ -885,7 +894,10 @@ class OrientationRun {
                 // Latin text casts well over a hundred.
                 int32_t angle = -1;
                 const bool strong = AODecideAngle(votes_, &angle) > kQuickVotes;
-                *degree_ = strong && AOQuarterDominates(votes_, angle) ? angle : -1.0;
+                // After band sweeps (mode bit 8) the votes hold the sweeps' repeated counts: as there, no
+                // other quarter may hold a vote.
+                const int32_t times = (mode_ & 8) && code_ != 1 ? kAOAlone : kAOLeadTimes;
+                *degree_ = strong && AOQuarterDominates(votes_, angle, times) ? angle : -1.0;
             }
         }
         Release();

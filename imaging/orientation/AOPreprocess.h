@@ -104,9 +104,12 @@ void AOClampAreas(int32_t mode, int32_t w, int32_t h, const int32_t* search, con
                   int32_t* outSearch, int32_t* outExclude);
 
 int32_t AODecideAngle(const int32_t* piVotes, int32_t* piAngle);
-// Whether the votes within 5 degrees of the angle are at least twice those round each other quarter turn
-// of it: the shape stage and the end of a run decide only then.
-bool AOQuarterDominates(const int32_t* piVotes, int32_t iAngle);
+// Whether the votes within 5 degrees of the angle are at least `iTimes` times those round each other
+// quarter turn of it (kAOAlone: no other quarter holds a vote), and lead them by 60 votes or more: the
+// template and shape stages and the end of a run decide only then.
+constexpr int32_t kAOLeadTimes = 2;
+constexpr int32_t kAOAlone = 0;
+bool AOQuarterDominates(const int32_t* piVotes, int32_t iAngle, int32_t iTimes = kAOLeadTimes);
 
 int32_t AOBuildBlockGrid(int32_t iWidth, int32_t iHeight, int32_t iXRes, int32_t sl, int32_t st, int32_t sr,
                          int32_t sb, int32_t el, int32_t et, int32_t er, int32_t eb, int32_t* piStep,

@@ -176,7 +176,9 @@ class HoleClassifier {
         }
     }
 
-    // Phase 3: single contours; the ellipse wins ties, then the double punch, then the circle.
+    // Phase 3: single contours; the ellipse wins ties, then the double punch, then the circle. A square
+    // (the square fit of phase 2) is taken only where it scores above all three: holes too few for a row
+    // are squares too.
     void ClassifySingles() {
         for (int list = 0; list < 2; ++list) {
             const SCContour* records = list == 0 ? contours_->outer : contours_->inner;
@@ -197,6 +199,15 @@ class HoleClassifier {
             D = PHRFitDoublePunch(c, im_, p_.doubleOutline, p_.doubleInner, &pair);
         if (w >= 30 && w <= 90 && h >= 30 && h <= 90 && w <= 2 * h && h <= 2 * w)
             C = PHRFitCircle(c, 40, 80, im_, p_.circleRing, p_.circleInner, &circle);
+        HoleCandidate square{};
+        const int32_t S = w >= 15 && w <= 90 && h >= 15 && h <= 90
+                              ? PHRFitSquare(c, im_, p_.squareFrame, p_.squareInner, &square)
+                              : 0;
+        if (S > 0 && S >= p_.accept && S > E && S > D && S > C && PHRCheckSquare(square)) {
+            PHRAppendHole(lists_->squares, &lists_->nSquares, square);
+            Claim(square, kClaimedHole);
+            return;
+        }
         // A candidate needs a score above 0 (with sensitivity 0 every threshold is 0).
         const PHRSingleKind kind = PHRPickSingle(
             E, D, C, p_.accept, [&] { return PHRCheckEllipse(ellipse, im_); },

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int64_t kTemplateEntries = 686059;
+// The largest square box both ways, working pixels.
+constexpr int32_t kSquareBoth = 64;
 
 // Which pixels of a k × k box a template holds, with r² = (2x − k + 1)² + (2y − k + 1)².
 bool InTemplate(int kind, int32_t k, int32_t x, int32_t y) {
@@ -240,7 +242,9 @@ int32_t PHRFitSquare(const HoleCandidate& c, const PHRImage& im, int32_t wFrame,
                     const int32_t bw = r - l + 1, bh = b - t + 1;
                     if (bw < 18 || bw > 80 || bh < 18 || bh > 80) continue;
                     if (bw < 30 && bh < 30) continue;
-                    if (bw > 50 && bh > 50) continue;
+                    // Up to 64 both ways: an 8 mm square, or a 6 mm one ringed by the rim a light backing
+                    // shows, is a square too.
+                    if (bw > kSquareBoth && bh > kSquareBoth) continue;
                     const HoleCandidate box{l, t, r, b, 0};
                     const int32_t s = PHRSquareScore(box, im, 1024, 1024);
                     if (s > best) {

@@ -1,8 +1,9 @@
 // The punch-hole workers: detection on a gray working copy at 200 dpi (Sobel edge energy above the page's
 // background energy, closed in the 150-pixel margin band, traced into contours and classified), boxes mapped
-// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; on a dark backing first narrowed to
-// the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then filled from
-// the page around them.
+// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; round boxes on a dark backing first
+// narrowed to the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then
+// filled from the page around them.
+#include <cmath>
 #include <cstring>
 
 #include "core/Memory.h"
@@ -69,24 +70,45 @@ class HoleResult {
     }
 
     // Maps every box to full resolution and grows it by g. On a dark backing the mask is the paper and the
-    // fits lay their 3-pixel rings on it just outside the hole, 2 working pixels out on every side: that is
-    // taken off first.
-    void MapToFull(uint16_t resolution, bool light) {
+    // round fits lay their 3-pixel rings on it just outside the hole, 2 working pixels out on every side:
+    // that is taken off first. A square's frame lies on the edge of the hole itself. Boxes found on a sheet
+    // smaller than the window or skewed in it are moved to the window by their centres; a square or a slot
+    // grows to hold its turned outline.
+    void MapToFull(uint16_t resolution, bool light, const PHRSheetFrame& frame) {
         const int64_t s = int64_t{resolution} * 1024 / 200;
         const int32_t g = PHRGrowthMargin(resolution, light);
-        const int32_t inset = light ? 0 : kDarkRingInset;
+        int32_t inset = 0;
+        bool turns = false;
         auto map = [&](int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
-            l = static_cast<int32_t>((((l + inset) * s) >> 10) - g);
-            t = static_cast<int32_t>((((t + inset) * s) >> 10) - g);
-            r = static_cast<int32_t>((((r - inset) * s) >> 10) + g);
-            b = static_cast<int32_t>((((b - inset) * s) >> 10) + g);
+            l += inset, t += inset, r -= inset, b -= inset;
+            if (frame.window) {
+                l = static_cast<int32_t>(((l * s) >> 10) - g);
+                t = static_cast<int32_t>(((t * s) >> 10) - g);
+                r = static_cast<int32_t>(((r * s) >> 10) + g);
+                b = static_cast<int32_t>(((b * s) >> 10) + g);
+                return;
+            }
+            const double f = resolution / 200.0, c = std::fabs(std::cos(frame.angle)),
+                         n = turns ? std::fabs(std::sin(frame.angle)) : 0;
+            const double hw = (r - l + 1) / 2.0, hh = (b - t + 1) / 2.0;
+            double x = 0, y = 0;
+            frame.ToWindow((l + r + 1) / 2.0, (t + b + 1) / 2.0, &x, &y);
+            const double rx = (turns ? hw * c + hh * n : hw) * f, ry = (turns ? hw * n + hh * c : hh) * f;
+            l = static_cast<int32_t>(std::floor(x * f - rx)) - g;
+            t = static_cast<int32_t>(std::floor(y * f - ry)) - g;
+            r = static_cast<int32_t>(std::ceil(x * f + rx)) - 1 + g;
+            b = static_cast<int32_t>(std::ceil(y * f + ry)) - 1 + g;
         };
         for (HoleCandidate* list : {lists.circles, lists.squares, lists.ellipses}) {
-            const int32_t n = list == lists.circles
-                                  ? lists.nCircles
-                                  : (list == lists.squares ? lists.nSquares : lists.nEllipses);
-            for (int32_t i = 0; i < n; ++i) map(list[i].left, list[i].top, list[i].right, list[i].bottom);
+            const int32_t count = list == lists.circles
+                                      ? lists.nCircles
+                                      : (list == lists.squares ? lists.nSquares : lists.nEllipses);
+            inset = light || list == lists.squares ? 0 : kDarkRingInset;
+            turns = list != lists.circles;
+            for (int32_t i = 0; i < count; ++i) map(list[i].left, list[i].top, list[i].right, list[i].bottom);
         }
+        inset = light ? 0 : kDarkRingInset;
+        turns = false;
         for (int32_t i = 0; i < lists.nDoubles; ++i) {
             DoubleHoleCandidate& d = lists.doubles[i];
             map(d.left1, d.top1, d.right1, d.bottom1);
@@ -116,6 +138,7 @@ class HoleDetection {
     ~HoleDetection() { Release(); }
 
     bool Light() const { return PHRBackingIsLight(lb_); }
+    const PHRSheetFrame& Frame() const { return frame_; }
 
     // Runs every step; 0 with the holes in `result` (working resolution), or a failure code.
     int32_t Run(HoleResult* result) {
@@ -127,7 +150,7 @@ class HoleDetection {
             PHR_LOG("Preprocess end");
             return result->Allocate() ? 0 : NoMemory();
         }
-        if (!MakeWorkingGray() || !AllocateMaps()) return NoMemory();
+        if (!MakeWorkingGray() || !OnTheSheet() || !AllocateMaps()) return NoMemory();
         EdgeEnergy();
         if (ikErodeBitPlaneMargins(dark_, w_, h_, 2, 2, 255, nullptr, kBand, h_ - kBand, kBand, w_ - kBand) !=
             0)
@@ -186,6 +209,21 @@ class HoleDetection {
         const int32_t layout = mode_ == 4 ? kIKRGB : (mode_ == 8 ? kIKRGBX : kIKXRGB);
         if (ikResizeNearest(src_, width_, height_, layout, w_, h_, kIKRGB, &rgb_) != 0) return false;
         return ikRGBToGray(rgb_, w_, h_, &gray_) == 0;
+    }
+
+    // The working copy of the sheet when it is smaller than the window or skewed in it: the band is measured
+    // from the sheet's edges.
+    bool OnTheSheet() {
+        frame_ = PHRFindSheet(gray_, w_, h_, lb_);
+        if (frame_.window) return true;
+        auto* sheet =
+            static_cast<uint8_t*>(AllocateMemory(nullptr, uint64_t(frame_.w) * uint64_t(frame_.h), 0));
+        if (sheet == nullptr) return false;
+        PHRSheetGray(gray_, w_, h_, frame_, sheet);
+        FreeMemory(gray_);
+        gray_ = sheet;
+        w_ = frame_.w, h_ = frame_.h;
+        return true;
     }
 
     bool AllocateMaps() {
@@ -291,6 +329,7 @@ class HoleDetection {
     IKRegionMap regions_{};
     SCContourSet contours_{};
     HoleTemplateTable templates_{};
+    PHRSheetFrame frame_{};
 };
 
 // The output of removal and repair: the caller's buffer (or the source itself) or one allocated here.
@@ -382,7 +421,7 @@ int32_t PHRPunchHoleRemoval(const uint8_t* src, int32_t width, int32_t height, u
         HoleResult holes;
         r = detection.Run(&holes);
         if (r == 0) {
-            holes.MapToFull(resolution, detection.Light());
+            holes.MapToFull(resolution, detection.Light(), detection.Frame());
             PHR_LOG("Hole repair start.");
             r = RepairInto(src, width, height, resolution, mode, lb, holes.lists, ppDes);
             if (r == 0) PHR_LOG("Hole repair end.");
@@ -406,7 +445,7 @@ int32_t PHRPunchHoleDetection(const uint8_t* src, int32_t width, int32_t height,
         HoleResult holes;
         r = detection.Run(&holes);
         if (r == 0) {
-            holes.MapToFull(resolution, detection.Light());
+            holes.MapToFull(resolution, detection.Light(), detection.Frame());
             PHR_LOG("Hole repair change start.");
             *list = PunchHoleList{};
             list->pSquareHole = static_cast<HoleBox*>(AllocateMemory(nullptr, 2048, 0));

@@ -127,6 +127,22 @@ int16_t PHRRepairHoles(uint8_t* image, int32_t width, int32_t height, uint16_t r
                        const HoleCandidate* squares, int32_t nSquares, const DoubleHoleCandidate* doubles,
                        int32_t nDoubles, const HoleCandidate* ellipses, int32_t nEllipses);
 
+// Where detection looks: the sheet in the window's working copy (200 dpi). Its centre (window working
+// pixels), angle (radians; positive turns the sheet's x axis towards the window's rows down) and size
+// (working pixels). The window's own frame when the sheet fills the window upright or cannot be told from
+// its backing.
+struct PHRSheetFrame {
+    double cx = 0, cy = 0, angle = 0;
+    int32_t w = 0, h = 0;
+    bool window = true;
+    static PHRSheetFrame Window(int32_t w, int32_t h);
+    // A point of the sheet's frame (working pixels from its top-left corner) in the window's.
+    void ToWindow(double u, double v, double* x, double* y) const;
+};
+PHRSheetFrame PHRFindSheet(const uint8_t* gray, int32_t w, int32_t h, uint8_t backgroundLuma);
+// The sheet's working copy (frame.w × frame.h), bilinear from the window's working copy (w × h).
+void PHRSheetGray(const uint8_t* gray, int32_t w, int32_t h, const PHRSheetFrame& frame, uint8_t* out);
+
 int32_t PHRPunchHoleRemoval(const uint8_t* src, int32_t width, int32_t height, uint16_t resolution,
                             uint8_t colourMode, uint8_t bgR, uint8_t bgG, uint8_t bgB, int32_t sensitivity,
                             uint8_t** ppDes);

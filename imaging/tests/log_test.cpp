@@ -63,14 +63,18 @@ TEST(Log, DebugWordZeroTouchesNothing) {
 
 TEST(Log, TickCountReadsMonotonicClockWhenOn) {
     ScopedDebugWord word(1);
+    const auto monotonicMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    };
+    // Between two readings of the clock, however long the machine takes between them.
+    const uint64_t before = monotonicMs();
     uint64_t ms = 0;
     MGetTickCount(&ms);
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t now =
-        static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-    EXPECT_LE(ms, now);
-    EXPECT_GE(ms + 1000, now);
+    const uint64_t after = monotonicMs();
+    EXPECT_LE(before, ms);
+    EXPECT_LE(ms, after);
 }
 
 void MakeSparse(const std::string& path, off_t size) {

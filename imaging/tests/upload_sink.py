@@ -4,16 +4,16 @@
   upload_sink.py answer|close|silent OUTPUT
 
 answer: reads each request and answers 200; close: closes each connection at once; silent: keeps
-each connection open for three seconds without a word. It takes connections until its standard
+each connection open without a word until the sink ends. It takes connections until its standard
 input is closed, then takes those already waiting and writes OUTPUT: the number of connections,
 then for each answered request its request line, its header lines and "BODY <hex>"."""
 import http.server
 import selectors
 import sys
-import time
 
 mode, output = sys.argv[1], sys.argv[2]
 seen = []
+held = []  # the silent connections, open until the end
 
 
 class Sink(http.server.BaseHTTPRequestHandler):
@@ -22,7 +22,7 @@ class Sink(http.server.BaseHTTPRequestHandler):
         if mode == "close":
             return
         if mode == "silent":
-            time.sleep(3)
+            held.append(self.request.dup())
             return
         super().handle()
 

@@ -37,21 +37,33 @@ inline std::string ScriptedLayer(const std::string& variant) {
     return std::string(POCKET_SCRIPTED_DIR) + "/" + variant + "/libpocketengine.so";
 }
 
-// Standard output written while f runs.
-inline std::string CaptureStdout(const std::function<void()>& f) {
+// What was written to the descriptor `out` (1 or 2) while f runs.
+inline std::string CaptureOutput(int out, const std::function<void()>& f) {
     std::fflush(stdout);
-    char name[] = "/tmp/ocr-stdout-XXXXXX";
+    std::fflush(stderr);
+    char name[] = "/tmp/ocr-output-XXXXXX";
     const int fd = mkstemp(name);
-    const int saved = dup(1);
-    dup2(fd, 1);
+    const int saved = dup(out);
+    dup2(fd, out);
     f();
     std::fflush(stdout);
-    dup2(saved, 1);
+    std::fflush(stderr);
+    dup2(saved, out);
     close(saved);
     close(fd);
     const std::string text = ReadFile(name);
     unlink(name);
     return text;
+}
+
+// Standard output written while f runs.
+inline std::string CaptureStdout(const std::function<void()>& f) {
+    return CaptureOutput(1, f);
+}
+
+// The engine's log (standard error) written while f runs.
+inline std::string CaptureLog(const std::function<void()>& f) {
+    return CaptureOutput(2, f);
 }
 
 // True when a mapping of the process names a file whose path contains `part`.

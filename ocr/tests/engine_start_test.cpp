@@ -132,7 +132,7 @@ struct StartCase {
     const char* param;               // "" for the default
     int result;                      // of ds_init_engine
     int result_ex;                   // of ds_init_engine_ex
-    std::vector<const char*> lines;  // expected in the output (%s: the library's path)
+    std::vector<const char*> lines;  // expected in the engine's log (%s: the library's path)
 };
 
 std::string LayerFile(const std::string& layer) {
@@ -227,9 +227,13 @@ TEST(EngineStart, FoldersAndLayers) {
         for (bool ex : {false, true}) {
             SCOPED_TRACE(ex ? "ds_init_engine_ex" : "ds_init_engine");
             int result = -1;
-            const std::string out = CaptureStdout(
-                [&] { result = ex ? engine.init_ex(arg, "user", "serial") : engine.init(arg); });
+            std::string printed;
+            const std::string out = CaptureLog([&] {
+                printed = CaptureStdout(
+                    [&] { result = ex ? engine.init_ex(arg, "user", "serial") : engine.init(arg); });
+            });
             EXPECT_EQ(result, ex ? c.result_ex : c.result) << out;
+            EXPECT_EQ(printed, "") << "the host's standard output";
             for (const char* line : c.lines) {
                 std::string expected = line;
                 const size_t at = expected.find("%s");

@@ -62,4 +62,22 @@ TEST(FuzzReplay, ImageFiles) {
     }
 }
 
+// Inputs the fuzzer once stopped on (fuzz/found/), replayed as they were.
+TEST(FuzzReplay, FoundImageFiles) {
+    struct FoundCase {
+        const char* file;
+        int load;
+    };
+    const FoundCase cases[] = {
+        // A 37 x 29 colour page whose straightening samples points just left of the first column.
+        {"ocr-crash-b5e634c715630633796182d4ad2bfd544f9f7fec", 0},
+    };
+    for (const FoundCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = ReadFile(std::string(OCR_FUZZ_FOUND) + c.file);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(Image(bytes), c.load);
+    }
+}
+
 }  // namespace

@@ -65,6 +65,27 @@ TEST(RotateColour, APositiveAngleLevelsALineRisingToTheRight) {
     EXPECT_EQ(level.m_lpLine[0][0], 255) << "corners turned in from outside stay white";
 }
 
+// Turned by 0.05 rad either way, the corners sample points up to half a pixel before the first column or
+// row (0, the rest 250): they take that column's or row's value, not a blend past it.
+TEST(RotateColour, PointsJustBeforeTheFirstColumnOrRowTakeItsValue) {
+    const int w = 20, h = 20;
+    MImage page;
+    ASSERT_TRUE(page.Init(w, h, 24, 300));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::fill_n(page.m_lpLine[y] + 3 * x, 3, x == 0 || y == 0 ? 0 : 250);
+    struct CornerCase {
+        double angle;
+        int x, y;
+    };
+    const CornerCase cases[] = {{0.05, 0, 0}, {0.05, w - 1, 0}, {-0.05, 0, 0}, {-0.05, 0, h - 1}};
+    for (const CornerCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.angle) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        MImage turned;
+        ASSERT_TRUE(MainProcess::rotate_color_image(page, turned, c.angle, true));
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(turned.m_lpLine[c.y][3 * c.x + k], 0);
+    }
+}
+
 TEST(RotateImageFile, WritesAJpegThatDjpegReads) {
     TempDir dir;
     for (const char* mode : {"rgb8", "gray8"}) {

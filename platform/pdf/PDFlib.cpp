@@ -1,7 +1,9 @@
 #include "PDFlib.h"
 
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <hpdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,7 +87,13 @@ PDFlib::~PDFlib() {
     discard();
 }
 
+void PDFlib::closeFile() {
+    if (m_fd >= 0 && ::close(m_fd) != 0) m_written = false;
+    m_fd = -1;
+}
+
 void PDFlib::discard() {
+    closeFile();
     if (m_doc) HPDF_Free(m_doc);
     m_doc = nullptr;
     m_page = nullptr;
@@ -95,13 +104,14 @@ void PDFlib::set_parameter(const std::string&, const std::string&) {}
 
 int PDFlib::begin_document(const std::string& filename, const std::string&) {
     if (m_doc || filename.empty()) return -1;
-    // The file is created now, so that a folder without write permission is refused here.
-    FILE* f = std::fopen(filename.c_str(), "wb");
-    if (!f) return -1;
-    std::fclose(f);
+    // The file is created now and new, never through a link or over a file already there, so that a
+    // folder without write permission is refused here; it is written later through this descriptor.
+    m_fd = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) return -1;
     m_doc = HPDF_New(onHaruError, nullptr);
     if (!m_doc) {
         std::remove(filename.c_str());
+        closeFile();
         return -1;
     }
     HPDF_SetCompressionMode(m_doc, HPDF_COMP_ALL);
@@ -114,7 +124,10 @@ int PDFlib::begin_document(const std::string& filename, const std::string&) {
 void PDFlib::end_document(const std::string&) {
     if (!m_doc) return;
     if (m_page) end_page_ext("");
-    m_written = m_pages > 0 && HPDF_SaveToFile(m_doc, m_file.c_str()) == HPDF_OK;
+    // The kit opens files by name: it is given the created file itself, whatever the name now points to.
+    const std::string created = "/proc/self/fd/" + std::to_string(m_fd);
+    m_written = m_pages > 0 && HPDF_SaveToFile(m_doc, created.c_str()) == HPDF_OK;
+    closeFile();
     if (!m_written) std::remove(m_file.c_str());
     discard();
 }

@@ -18,7 +18,8 @@ class PDFlib {
 
     // Accepted and ignored: the kit keeps file names as given.
     void set_parameter(const std::string& key, const std::string& value);
-    // 1, or -1 when the file cannot be created or a document is open.
+    // 1, or -1 when the file cannot be created new (a link or a file under its name refuses it) or a
+    // document is open.
     int begin_document(const std::string& filename, const std::string& optlist);
     // Writes the file; a document without pages, or one that could not be written whole, leaves no file.
     void end_document(const std::string& optlist);
@@ -42,10 +43,12 @@ class PDFlib {
         double heightPt;
     };
     void discard();
+    void closeFile();
 
     _HPDF_Doc_Rec* m_doc = nullptr;
     _HPDF_Dict_Rec* m_page = nullptr;
     std::string m_file;
+    int m_fd = -1;  // the created file until end_document
     std::map<int, Image> m_images;
     int m_nextImage = 1;
     int m_pages = 0;

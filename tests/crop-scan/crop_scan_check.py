@@ -10,6 +10,10 @@
       The same on sheets read from PNM files (truth beside each as PAGE.pnm.json), or the whole page
       uncut.
 
+  crop_scan_check.py file-cut LEPT_SKEW PAGE.pnm,... [scanimage options...]
+      The same, every page cut to its document (file pages on the device's dark backing, shorter than
+      the window: the sheet ends at the file's last line).
+
   crop_scan_check.py adjust SHEETS OPTION MM PIXELS TOLERANCE [scanimage options...]
       OPTION MM (--crop-adjust-top, -bottom, -left or -right) changes the height (width) of every page of
       the batch without it by PIXELS +- TOLERANCE.
@@ -138,9 +142,9 @@ def check_crop(lept_skew, sheets, duplex, options):
         fail("; ".join(faults))
 
 
-def check_file(lept_skew, pages, options):
+def check_file(lept_skew, pages, options, uncut=True):
     """File pages (PNM with their truth beside them as PAGE.pnm.json): each page is its document as check_page
-    has it, or the whole page uncut (the device's image from its top-left corner on)."""
+    has it, or (when `uncut`) the whole page uncut (the device's image from its top-left corner on)."""
     dpi = int(option(options, "--resolution", "300"))
     faults = []
     with tempfile.TemporaryDirectory() as folder:
@@ -152,7 +156,7 @@ def check_file(lept_skew, pages, options):
             kind, width, height, a = image(path)
             _, pw, ph, sent = image(page)
             what = "page %d (%s, background %d)" % (n, os.path.basename(page), truth["background"]["level"][0])
-            if width >= pw and height >= ph:
+            if uncut and width >= pw and height >= ph:
                 # The device's levels pass through a curve of the job's: the page in place and unturned
                 # gives every level of the file page one level of its own.
                 ours, theirs = a[:ph, :pw], sent
@@ -253,8 +257,8 @@ def main(argv):
     what = argv[1]
     if what == "crop":
         check_crop(argv[2], int(argv[3]), argv[4] == "duplex", argv[5:])
-    elif what == "file":
-        check_file(argv[2], argv[3].split(","), argv[4:])
+    elif what in ("file", "file-cut"):
+        check_file(argv[2], argv[3].split(","), argv[4:], uncut=what == "file")
     elif what == "adjust":
         check_adjust(int(argv[2]), argv[3], argv[4], int(argv[5]), int(argv[6]), argv[7:])
     elif what == "switch":

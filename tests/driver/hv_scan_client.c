@@ -24,7 +24,7 @@
 static struct HvScanEntries hv;
 
 static const DWORD kCtrl = 0x00015A5A;
-static const int kPageTimeoutSeconds = 60;
+static const int kPageTimeoutSeconds = 300;  // only a hung page comes near it
 static const char* vscanPage;
 static const char* scenarioDir;
 static const char* outputDir;

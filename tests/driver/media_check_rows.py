@@ -41,9 +41,9 @@ def run_row(vscan_page, scenario, curve, row, options):
         pattern = os.path.join(folder, "page%d.pnm")
         try:
             out = subprocess.run(["scanimage", "-d", scan.device(), "--format=pnm", "--batch=" + pattern] +
-                                 options + extra, capture_output=True, text=True, check=False, timeout=120)
+                                 options + extra, capture_output=True, text=True, check=False, timeout=scan.HANG_GUARD)
         except subprocess.TimeoutExpired:
-            return "scanimage did not end within 120 s"
+            return "scanimage did not end within %d s" % scan.HANG_GUARD
         said = [line for line in out.stderr.splitlines() if line.startswith("scanimage: sane_")]
         if status == "-" and out.returncode != 0:
             return "scanimage ended with %d: %s" % (out.returncode, said)

@@ -84,7 +84,7 @@ def run_row(first, second, log, row):
         batch = ["--format=pnm", "--batch=" + os.path.join(folder, "page%d.pnm")] if "-A" not in arguments else []
         begin = time.monotonic()
         out = subprocess.run(["scanimage", "-d", scan.device()] + batch + arguments, capture_output=True, text=True,
-                             check=False, timeout=120)
+                             check=False, timeout=scan.HANG_GUARD)
         took = time.monotonic() - begin
         if out.returncode != 0:
             return "scanimage ended with %d: %s" % (out.returncode, out.stderr[-400:])

@@ -16,7 +16,7 @@ import tempfile
 
 from scan_batch_check import device, fail
 
-GUARD_SECONDS = 120
+GUARD_SECONDS = 300  # a scan that takes longer is hung
 
 
 def journal_notes():

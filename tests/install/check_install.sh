@@ -76,7 +76,8 @@ table_ids=$(awk -F'\t' '!/^#/ && NF == 10 { print tolower(substr($2, 3)) ":" tol
 [[ "$(basename "$rule")" < "73" ]] || fail "the rule sorts after 73-seat-late.rules"
 
 DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null || fail "uninstall"
-left=$(cd "$dest" && find . -type f -o -type l -o -path ./opt/\*)
+# Nothing the installation made stays: no file, and no folder (the destination was empty).
+left=$(cd "$dest" && find . -mindepth 1)
 [ -z "$left" ] || fail "left after uninstall: $left"
 
 # A configuration folder that holds a user's file stays, with the file.
@@ -85,6 +86,11 @@ touch "$dest/opt/printer/orlix/main/orlixconfig/USR_LOG.txt"
 DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null || fail "second uninstall"
 left=$(cd "$dest" && find . -type f -o -type l)
 [ "$left" = "./opt/printer/orlix/main/orlixconfig/USR_LOG.txt" ] || fail "left after the second uninstall: $left"
+# Once the file is gone, the next uninstall removes the folders that held it.
+rm -f "$dest/opt/printer/orlix/main/orlixconfig/USR_LOG.txt"
+DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null || fail "third uninstall"
+left=$(cd "$dest" && find . -mindepth 1)
+[ -z "$left" ] || fail "left after the third uninstall: $left"
 
 [ "$failures" -eq 0 ] && echo "install checks passed"
 exit $((failures > 0))

@@ -77,9 +77,12 @@ def check_page(n, removed, plain, truth, dpi, cropped, faults):
         if far:
             faults.append("page %d hole %d (%s at %.0f, %.0f): %d pixels more than 25 levels from the paper" % (
                 n, k, hole["shape"], (x0 + x1) / 2, (y0 + y1) / 2, far))
-    changed = int(numpy.sum(numpy.any(removed != plain, axis=2) & outside))
+    moved = numpy.any(removed != plain, axis=2) & outside
+    changed = int(numpy.sum(moved))
     if changed:
-        faults.append("page %d: %d pixels changed outside the holes" % (n, changed))
+        ys, xs = numpy.nonzero(moved)
+        faults.append("page %d: %d pixels changed outside the holes, within x %d..%d, y %d..%d" % (
+            n, changed, xs.min(), xs.max(), ys.min(), ys.max()))
     print("page %d: %d holes checked" % (n, len(holes)))
 
 

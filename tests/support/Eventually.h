@@ -4,10 +4,12 @@
 #include <chrono>
 #include <thread>
 
-// Polls `done` every `step` until it holds; false only after a minute, which ends a hung test.
+#include "HangGuard.h"
+
+// Polls `done` every `step` until it holds; false only after the hang guard.
 template <typename Done>
 bool Eventually(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
         std::this_thread::sleep_for(step);

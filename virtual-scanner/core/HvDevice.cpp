@@ -54,7 +54,6 @@ Bytes SenseData(const SenseSpec& s) {
     return b;
 }
 
-
 }  // namespace hv
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
@@ -270,7 +269,8 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sentPageReserved_ = false;
             } else if (feeder_) {
                 feeder_->Release();
-                if (auto answer = feeder_->TakeMediaCheckAnswer()) rules_.Add(MediaCheckRule(*answer, hv::kMediaCheck));
+                if (auto answer = feeder_->TakeMediaCheckAnswer())
+                    rules_.Add(MediaCheckRule(*answer, hv::kMediaCheck));
             }
             reserved_ = false;
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -134,6 +135,20 @@ class GeneratedLine {
     uint32_t strokePhase_;
     uint32_t ramp_;
 };
+
+}  // namespace
+
+uint32_t FileRow(const PageGeometry& g, uint32_t y) {
+    if (g.dpi <= 0 || g.ydpi <= 0 || g.dpi == g.ydpi) return y;
+    return static_cast<uint32_t>(std::min((y + 0.5) * g.dpi / g.ydpi, double(UINT32_MAX)));
+}
+
+uint32_t FileLines(const PageGeometry& g, uint32_t rows) {
+    if (g.dpi <= 0 || g.ydpi <= 0 || g.dpi == g.ydpi) return rows;
+    return static_cast<uint32_t>(std::min(std::ceil(rows * g.ydpi / g.dpi), double(UINT32_MAX)));
+}
+
+namespace {
 
 // Line y of a file's image; white outside it.
 class FileLine {
@@ -413,7 +428,7 @@ void PageImage::RenderLine(uint32_t y) const {
             line_[i + 2] = static_cast<uint8_t>(255 - rgb[0]);
         }
     } else if (file_)
-        RenderWith(FileLine(*file_, y), geometry_, line_.data(), line_.size(), rgb_);
+        RenderWith(FileLine(*file_, FileRow(geometry_, y)), geometry_, line_.data(), line_.size(), rgb_);
     else
         RenderWith(GeneratedLine(seed_, y), geometry_, line_.data(), line_.size(), rgb_);
     lineY_ = y;

@@ -39,6 +39,12 @@ struct PnmImage {
 uint8_t GrayOf(const uint8_t rgb[3]);
 uint8_t GrayOf(const uint8_t rgb[3], uint8_t dropout);
 
+// A file's pixels are the window's across (one to one); down the page the window's lines at `ydpi`
+// take the file row under them (file rows at `dpi`, as across): the row of line y, and the lines that
+// `rows` file rows make.
+uint32_t FileRow(const PageGeometry& g, uint32_t y);
+uint32_t FileLines(const PageGeometry& g, uint32_t rows);
+
 // Reads a P5/P6 8-bit file; throws std::runtime_error naming the file.
 PnmImage ReadPnm(const std::string& path);
 // The PNM head of a page: P4 for 1 bit, P5 for 8/16-bit gray, P6 for 24/48-bit colour; empty

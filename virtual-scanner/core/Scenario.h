@@ -43,7 +43,11 @@
 //   sheet K OPTION...             options of sheet K (1-based, K <= N):
 //     lines=N                     the sheet is N lines long: its pages end early when the window asks more
 //     front=FILE rear=FILE        the page image from a PGM/PPM file (P5/P6, 8-bit; relative to the
-//                                 scenario's folder), cut or padded with white to the window
+//                                 scenario's folder), cut or padded with white to the window's width;
+//                                 its pixels are the window's across, and down the page a window of
+//                                 another resolution than across takes the file row under each line;
+//                                 the sheet is as long as the file (unless lines= says otherwise): a
+//                                 longer window's page ends at its last line
 //     front="synth:KEYWORDS..."   the page from the synthetic page generator: its keywords (see
 //     rear="synth:KEYWORDS..."    SynthPage.h) as synth-page takes them, separated by blanks, the
 //                                 whole option in double quotes (front=synth:doc=a5 for one keyword).

@@ -82,6 +82,13 @@ PageImage PageOf(const SheetSpec& sheet, uint32_t number, Side side, const PageG
     const auto& synth = SynthOf(sheet, side);
     const PageGeometry g = SheetGeometry(sheet, window, synth.has_value());
     if (synth) return PageImage::Synthetic(std::make_shared<SynthSource>(*synth, g));
+    if (file && number != 0) {
+        // A sheet given as a file is as long as its image: its pages end at the file's last line, as a
+        // sheet of that length ends its page, rather than running on in white over the backing.
+        SheetSpec asLong = sheet;
+        if (asLong.lines == 0) asLong.lines = FileLines(window, file->height);
+        return PageImage::FromFile(file, SheetGeometry(asLong, window, false));
+    }
     if (file) return PageImage::FromFile(std::move(file), g);
     return PageImage::Generated(2 * number + (side == Side::Rear ? 1 : 0), g);
 }
@@ -232,8 +239,8 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     return std::nullopt;
 }
 
-std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec, const std::vector<Side>& sides,
-                                            const WindowInfo& w) {
+std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec,
+                                            const std::vector<Side>& sides, const WindowInfo& w) {
     std::vector<PageImage> pages;
     for (Side side : sides)
         pages.push_back(DevicePage(spec_, PageOf(spec, number, side, w.geometry, File(FileOf(spec, side))), w,

@@ -145,7 +145,7 @@ class SheetFeeder {
 
     Bytes window_;
     std::optional<WindowInfo> info_;
-    uint32_t next_ = 1;  // the next sheet to pick
+    uint32_t next_ = 1;     // the next sheet to pick
     uint64_t carried_ = 0;  // eop-carry: bytes of sheet next_'s page already sent
     std::optional<Sheet> sheet_;
     std::optional<MediaCheckAnswer> mediaCheckAnswer_;

@@ -338,6 +338,38 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
     EXPECT_EQ(PnmHeader({3, 2, 4}), "");
 }
 
+// A sheet given as a file is as long as the file: a longer window's page ends at its last line (as a
+// generated sheet's at its own length), a shorter one cuts it, and lines= still limits it; the glass's
+// file fills the window; a window of another resolution down than across takes the file's rows at it.
+TEST(Feeder, FileSheetEndsAtTheFilesLastLine) {
+    TempDir dir;
+    WritePnm(dir.file("p.pgm"), "P5", 2, 3, {20, 21, 22, 23, 24, 25});
+    std::ofstream(dir.file("s.vscan")) << "model ModelDA\nflatbed 8.5 11.7\nglass p.pgm\nsheets 2\n"
+                                          "sheet 1 front=p.pgm\nsheet 2 front=p.pgm lines=2\n";
+    const Scenario s = LoadScenario(dir.file("s.vscan"));
+    const struct {
+        uint32_t sheet, lines;
+        Bytes expected;
+    } cases[] = {
+        {1, 5, {20, 21, 22, 23, 24, 25}},
+        {1, 0xFFFFFFFF, {20, 21, 22, 23, 24, 25}},
+        {1, 2, {20, 21, 22, 23}},
+        {2, 5, {20, 21, 22, 23}},
+        {0, 4, {20, 21, 22, 23, 24, 25, 255, 255}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SheetPage(s.feeder, c.sheet, Side::Front, {2, c.lines, 8}).All(), c.expected)
+            << "sheet " << c.sheet << ", window of " << c.lines << " lines";
+    // A window of 300 dpi across and 200 down (the driver scales across): the file's rows at 300 dpi
+    // give two lines for three rows, each the row under it; across one to one.
+    WritePnm(dir.file("p.pgm"), "P5", 1, 6, {10, 11, 12, 13, 14, 15});
+    const Scenario t = LoadScenario(dir.file("s.vscan"));
+    EXPECT_EQ(SheetPage(t.feeder, 1, Side::Front, {1, 0xFFFFFFFF, 8, 300, 200}).All(),
+              (Bytes{10, 12, 13, 15}));
+    EXPECT_EQ(SheetPage(t.feeder, 1, Side::Front, {1, 0xFFFFFFFF, 8, 200, 200}).All(),
+              (Bytes{10, 11, 12, 13, 14, 15}));
+}
+
 TEST(Feeder, TheWindowsColourFilterIsThePagesDropOut) {
     struct Case {
         uint8_t byte55;

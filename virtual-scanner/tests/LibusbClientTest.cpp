@@ -240,7 +240,7 @@ TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly) {
 
     // The device also leaves the bus (the bound only ends a hang).
     bool gone = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
     while (!gone && std::chrono::steady_clock::now() < until) {
         gone = true;
         for (const Found& f : List()) gone = gone && f.serial != "VS0002";
@@ -259,7 +259,7 @@ TEST_F(Usb, UnplugAndPlugOnRequest) {
     });
     Bytes buf(512);
     int got = 0;
-    int r = libusb_bulk_transfer(h, 0x81, buf.data(), 512, &got, 10000);
+    int r = libusb_bulk_transfer(h, 0x81, buf.data(), 512, &got, kTimeoutMs);
     events.join();
     EXPECT_EQ(r, LIBUSB_ERROR_NO_DEVICE) << libusb_error_name(r);
     EXPECT_EQ(Control("unplug scanner"), "error: 'scanner' is not attached");
@@ -285,7 +285,7 @@ TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint) {
     EXPECT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, 70), LIBUSB_ERROR_TIMEOUT);
     EXPECT_EQ(Control("button scanner 0102030405060708"), "ok");
     EXPECT_EQ(Control("button scanner 01"), "error: a button report is 8 hex bytes");
-    ASSERT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, 1000), 0);
+    ASSERT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, kTimeoutMs), 0);
     EXPECT_EQ(got, 8);
     EXPECT_EQ(Bytes(report, report + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -310,7 +310,7 @@ TEST_F(Usb, HotplugEventsFollowUnplugAndPlug) {
               LIBUSB_SUCCESS);
     // Events are handled until the awaited one came; the bound only ends a hang.
     auto waitFor = [this](const int& count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + kHangGuard;
         while (count == 0 && std::chrono::steady_clock::now() < until) {
             timeval tv{0, 30000};
             libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ControlServer.h"
+#include "HangGuard.h"
 #include "HvDevice.h"
 #include "Journal.h"
 #include "TestHelpers.h"
@@ -18,7 +19,7 @@
 
 namespace vscan::test {
 
-inline constexpr unsigned kTimeoutMs = 5000;
+inline constexpr unsigned kTimeoutMs = kHangGuardMs;
 inline const OrlixUsbModel& kModel = kOrlixUsbModels[0];
 
 inline std::string Env(const char* name) {

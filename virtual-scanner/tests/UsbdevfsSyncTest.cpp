@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ControlServer.h"
+#include "HangGuard.h"
 #include "Journal.h"
 
 namespace {
@@ -52,15 +53,16 @@ class Usbdevfs : public ::testing::Test {
         t.bRequest = request;
         t.wValue = value;
         t.wLength = static_cast<uint16_t>(data->size());
-        t.timeout = 1000;
+        t.timeout = kHangGuardMs;
         t.data = data->data();
         return ::ioctl(fd_, USBDEVFS_CONTROL, &t);
     }
-    int Bulk(unsigned endpoint, Bytes* data) {
+    // A synchronous bulk transfer that waits up to timeoutMs; the result of the ioctl.
+    int Bulk(unsigned endpoint, Bytes* data, unsigned timeoutMs = kHangGuardMs) {
         usbdevfs_bulktransfer t{};
         t.ep = endpoint;
         t.len = static_cast<unsigned>(data->size());
-        t.timeout = 1000;
+        t.timeout = timeoutMs;
         t.data = data->data();
         return ::ioctl(fd_, USBDEVFS_BULK, &t);
     }
@@ -95,7 +97,7 @@ TEST_F(Usbdevfs, SynchronousCommandExchangeIsJournaled) {
     ASSERT_EQ(Bulk(0x81, &status), 3);
     EXPECT_EQ(status, (Bytes{0x12, 0x34, 0}));
     Bytes nothing(8);
-    EXPECT_EQ(Bulk(0x81, &nothing), -1);
+    EXPECT_EQ(Bulk(0x81, &nothing, 1000), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     const std::vector<vscan::JournalEntry> journal =
         vscan::Journal::ReadFile(Env("VSCAN_JOURNAL_DIR") + "/scanner.journal");

@@ -9,6 +9,10 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
+// Every wait of the browser (its start, the page's load, each call into it) ends only a hung render:
+// a loaded machine takes many times an idle one's time.
+const HANG_GUARD_MS = 300000;
+
 // The blank page the document is rendered on, served from this machine (ofd.js wants an origin).
 async function blankPage(page) {
   const server = http.createServer((req, res) => {
@@ -27,9 +31,11 @@ async function main() {
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true, args});
+  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true, args,
+                                         timeout: HANG_GUARD_MS, protocolTimeout: HANG_GUARD_MS});
   try {
     const page = await browser.newPage();
+    page.setDefaultTimeout(HANG_GUARD_MS);
     page.on('pageerror', e => process.stderr.write(`page error: ${e}\n`));
     await blankPage(page);
     await page.addScriptTag(

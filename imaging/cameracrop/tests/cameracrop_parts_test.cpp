@@ -89,6 +89,33 @@ TEST(CameraCropEntry, RefusalsAndWhereTheyHappen) {
     }
 }
 
+// A null picture, output pointer, size pointer or block is refused before anything is read.
+TEST(CameraCropEntry, NullArgumentsAreRefused) {
+    std::vector<uint8_t> px(40 * 30, 200);
+    NIDATA ni = Settings(8);
+    uint8_t* out = nullptr;
+    uint32_t w = 0, h = 0;
+    struct NullCase {
+        const char* name;
+        const uint8_t* src;
+        uint8_t** out;
+        uint32_t *w, *h;
+        NIDATA* ni;
+    };
+    const NullCase cases[] = {
+        {"picture", nullptr, &out, &w, &h, &ni}, {"output", px.data(), nullptr, &w, &h, &ni},
+        {"width", px.data(), &out, nullptr, &h, &ni}, {"height", px.data(), &out, &w, nullptr, &ni},
+        {"block", px.data(), &out, &w, &h, nullptr},
+    };
+    for (const NullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Entry e : {CropDeskewForCameraFindArea, CropDeskewForCameraFindArea2})
+            EXPECT_EQ(e(c.src, 40, 30, 100, c.out, c.w, c.h, c.ni), -4003);
+        EXPECT_EQ(CDFCFillEdge(c.src, 40, 30, 100, c.out, c.w, c.h, c.ni), -4003);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 TEST(CameraCropEntry, WorkingScale) {
     struct Case {
         int side, divisor, ratio;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DebugWord.h"
+#include "Eventually.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
 #include "crop/CDCCommon.h"
@@ -52,7 +53,8 @@ TEST_F(Entry, SecondRunWaitsOnceAndPassesOnlyAfterEndRun) {
         cdcRun();
         passed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second caller has found the flag held and waits.
+    EXPECT_TRUE(Eventually([this] { return Count(Log(), "Waiting...") == 1; }));
     EXPECT_FALSE(passed.load()) << "the second caller passed while the flag was held";
     cdcEndRun();
     second.join();

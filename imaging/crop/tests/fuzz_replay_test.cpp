@@ -49,6 +49,9 @@ TEST(CropFuzzReplay, InputsThatOnceFailed) {
     };
     // The entry traps on a broken invariant and the sanitizers on a stray read; the call itself is refused.
     for (const auto& bytes : cases) EXPECT_LT(One(bytes), 0);
+    // DeskewCrop of a 76 x 60 gray page, paper 44 on black, on the multi-document road: the background mark's
+    // neighbour offsets once overflowed; the page is finished.
+    EXPECT_EQ(One({0x00, 0x10, 0x00, 0x01, 0x00, 0x2c, 0x5f}), 0);
 }
 
 // A broken invariant traps inside the entry; besides, damaged seeds both finish pages and get refused.

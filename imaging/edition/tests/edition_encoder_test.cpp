@@ -51,8 +51,8 @@ std::string Shell(const std::string& command) {
 }
 
 void Write(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The pixel bytes djpeg gives for a JPEG file (empty when it fails).
@@ -63,7 +63,8 @@ Bytes Djpeg(const std::string& path) {
         while (at < pnm.size() && isspace(static_cast<unsigned char>(pnm[at]))) ++at;
         while (at < pnm.size() && !isspace(static_cast<unsigned char>(pnm[at]))) ++at;
     }
-    return at + 1 <= pnm.size() ? Bytes(pnm.begin() + static_cast<std::ptrdiff_t>(at + 1), pnm.end()) : Bytes{};
+    return at + 1 <= pnm.size() ? Bytes(pnm.begin() + static_cast<std::ptrdiff_t>(at + 1), pnm.end())
+                                : Bytes{};
 }
 
 NIDATA Described(int width, int height, int channels, uint8_t quality) {
@@ -95,7 +96,8 @@ Bytes Encode(const Bytes& page, NIDATA ni, const EXIFImageInfo* info = nullptr) 
     EXPECT_EQ(r, 0);
     EXPECT_EQ(status, 0);
     Bytes stream;
-    if (r == 0 && out != nullptr) stream.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+    if (r == 0 && out != nullptr)
+        stream.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
     FreeMemory(out);
     return stream;
 }
@@ -108,8 +110,10 @@ TEST(EditionEncoder, DjpegDecodesThePageWithinItsQualitysBound) {
         int channels;
         uint8_t quality;
         double psnr;
-    } rows[] = {{"gray, quality 11", 1, 0x0B, 50}, {"gray, quality 3", 1, 0x03, 44},
-                {"colour, quality 11", 3, 0x0B, 42}, {"colour, quality 3", 3, 0x03, 38}};
+    } rows[] = {{"gray, quality 11", 1, 0x0B, 50},
+                {"gray, quality 3", 1, 0x03, 44},
+                {"colour, quality 11", 3, 0x0B, 42},
+                {"colour, quality 3", 3, 0x03, 38}};
     // Measured: 55.4, 48.6, 46.6 and 41.8 dB; the lower quality stays below the higher one.
     double last = 0;
     TempDir dir;
@@ -118,7 +122,8 @@ TEST(EditionEncoder, DjpegDecodesThePageWithinItsQualitysBound) {
         const Bytes page = Page(120, 80, row.channels);
         const Bytes stream = Encode(page, Described(120, 80, row.channels, row.quality));
         ASSERT_GT(stream.size(), 4u);
-        const std::string file = dir.file(std::string(row.name).substr(0, 1) + std::to_string(row.quality) + ".jpg");
+        const std::string file =
+            dir.file(std::string(row.name).substr(0, 1) + std::to_string(row.quality) + ".jpg");
         Write(file, stream);
         const Bytes decoded = Djpeg(file);
         ASSERT_EQ(decoded.size(), page.size());

@@ -2,6 +2,8 @@
 // load and EXIF results it was made for.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "FuzzSeeds.h"
 #include "JpegCropFuzz.h"
 #include "JpegFuzz.h"
@@ -46,4 +48,27 @@ TEST(FuzzSeeds, CropEntryLeavesNoIdTaken) {
         for (int id = 1; id <= kJpgMaxCropId; ++id) EXPECT_FALSE(jpgCropIdBusy(id)) << id;
     }
     EXPECT_GT(stored, 0);
+}
+
+// Inputs the fuzzer once stopped on (fuzz/found/), replayed as they were.
+TEST(FuzzFindings, CropEntryReplays) {
+    struct FoundCase {
+        const char* file;
+        JpegCropFuzzResult expected;
+    };
+    const FoundCase cases[] = {
+        // A 37 x 29 colour page at 57568 dpi: its margins make an 11551 x 11543 output, almost all fill.
+        {"crop-timeout-9fdcac0a9c4d8897cfb08561782d32cfeb19fd92", {ERR_NOTSUPPORT, 0, 0}},
+    };
+    for (const FoundCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = ReadFile(std::string(JPEG_FUZZ_FOUND) + c.file);
+        ASSERT_FALSE(bytes.empty());
+        const JpegCropFuzzResult r =
+            JpegCropFuzzOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(r.input, c.expected.input);
+        EXPECT_EQ(r.output, c.expected.output);
+        EXPECT_EQ(r.whole, c.expected.whole);
+        for (int id = 1; id <= kJpgMaxCropId; ++id) EXPECT_FALSE(jpgCropIdBusy(id)) << id;
+    }
 }

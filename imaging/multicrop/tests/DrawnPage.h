@@ -27,8 +27,8 @@ struct Page {
 
     Page(int w, int h, int dpi, const std::vector<Shape>& shapes, double margin)
         : W(w), H(h), gray(size_t(w) * size_t(h), 10) {
-        docs = {&label, &minX, &maxX,  &minY, &maxY,     &strX, &strY,
-                &endX,  &endY, &theta, slope, intercept, px,    py};
+        docs = {&label, &minX,  &maxX, &minY,     &maxY, &strX, &strY,  &endX,
+                &endY,  &theta, slope, intercept, px,    py,    nullptr};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (const Shape& s : shapes) {

@@ -18,8 +18,8 @@ struct Fixture {
     NIDATA ni{};
 
     Fixture() {
-        docs = {&label, &minX, &maxX,  &minY, &maxY,     &strX, &strY,
-                &endX,  &endY, &theta, slope, intercept, px,    py};
+        docs = {&label, &minX,  &maxX, &minY,     &maxY, &strX, &strY,  &endX,
+                &endY,  &theta, slope, intercept, px,    py,    nullptr};
         in.gray_image = gray.data();
         in.xsize = in.ysize = 300;
         in.resolution_X = in.resolution_Y = 300;

@@ -2,6 +2,7 @@
 // fixtures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct RefusalCase {
     int32_t fullWidth, width, bytesPerLine;
     long result, status;
     bool outputTouched;
+    const char* cutAfter = nullptr;  // the template file cut after the first such text
 };
 
 TEST(OMRCorrect, Refusals) {
@@ -62,12 +64,23 @@ TEST(OMRCorrect, Refusals) {
          -1007,
          false},
         {"a white sheet: no anchors", frame, 100, 100, 100, -4005, -1009, true},
+        {"a template cut inside a sort value", frame, 100, 100, 100, -4008, -1040, false, "{\"x\":\"9"},
     };
     TempDir dir;
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".omr");
         if (!c.sort.empty()) WriteSortTemplate(path, c.fullWidth, 80, c.sort);
+        if (c.cutAfter != nullptr) {
+            std::string text = ReadFile(path);
+            const size_t at = text.find(c.cutAfter);
+            ASSERT_NE(at, std::string::npos);
+            text.resize(at + strlen(c.cutAfter));
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+            ASSERT_EQ(fclose(f), 0);
+        }
         std::vector<uint8_t> sheet(size_t(c.bytesPerLine) * 80, 230);
         uint8_t marker = 0;
         uint8_t* out = &marker;

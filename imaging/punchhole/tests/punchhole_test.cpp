@@ -85,6 +85,25 @@ std::vector<PageCase> Pages() {
     darkSquares.backing = 20;
     darkSquares.rim = 0;
     pages.push_back(darkSquares);
+    // Two, three and four squares of 6 mm, too few for a row, each found on its own.
+    for (uint16_t dpi : {200, 300}) {
+        const double d = Mm(6, dpi), m = dpi / 200.0, inset = Mm(12, dpi);
+        const int32_t w = int32_t(800 * m), h = int32_t(1000 * m);
+        PageCase pair{"square pair on the left, gray, dark", w, h, dpi, 2, 235, 20, 0, {}};
+        for (double y : {h / 2.0 - Mm(40, dpi), h / 2.0 + Mm(40, dpi)})
+            pair.holes.push_back({HoleShape::Square, inset, y, d, d, false});
+        pages.push_back(pair);
+        PageCase three{
+            "three squares on the right, colour, light with a rim", w, h, dpi, 4, 240, 230, 2.5 * m, {}};
+        for (double y : {h / 2.0 - Mm(40, dpi), h / 2.0, h / 2.0 + Mm(40, dpi)})
+            three.holes.push_back({HoleShape::Square, w - inset, y, d, d, false});
+        pages.push_back(three);
+        PageCase four{
+            "four squares along the top, gray, light with a rim", w, h, dpi, 2, 235, 230, 2.5 * m, {}};
+        for (int i = 0; i < 4; ++i)
+            four.holes.push_back({HoleShape::Square, w * (i + 1) / 5.0, inset, d, d, false});
+        pages.push_back(four);
+    }
     PageCase none{"no holes, text in the margin band", 800, 1000, 200, 2, 235, 20, 0, {}, true};
     pages.push_back(none);
     return pages;
@@ -240,6 +259,72 @@ TEST(PunchHoleWorkers, WorkingCopyAt200Dpi) {
             0);
         CheckDetection(c, detected.list);
     }
+}
+
+// A sheet smaller than the page, skewed on the dark backing: the sheet is found by its edges (centre, angle,
+// size), and round holes centred 12 mm inside its left edge, over 25 mm from the page's, are found and
+// filled; the backing around the sheet and the paper beyond the holes' margins keep every pixel.
+TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
+    const uint16_t dpi = 200;
+    const int32_t w = 1400, h = 1800;
+    for (double degrees : {-2.0, 0.0, 1.5}) {
+        SCOPED_TRACE(degrees);
+        const double a = -degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double cx = 700, cy = 900, sw = Mm(148, dpi), sh = Mm(210, dpi);
+        auto toPage = [&](double u, double v, double* x, double* y) {
+            *x = cx + (u - sw / 2) * c - (v - sh / 2) * s;
+            *y = cy + (u - sw / 2) * s + (v - sh / 2) * c;
+        };
+        PageCase k{"", w, h, dpi, 2, 235, 20, 0, {}};
+        for (double v : {sh / 2 - Mm(40, dpi), sh / 2 + Mm(40, dpi)}) {
+            double x = 0, y = 0;
+            toPage(Mm(12, dpi), v, &x, &y);
+            k.holes.push_back({HoleShape::Round, x, y, Mm(6, dpi), Mm(6, dpi), false});
+        }
+        const HolePage page = Draw(k);
+        Bytes source = page.Render();
+        // The backing outside the sheet.
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const double u = dx * c + dy * s + sw / 2, v = -dx * s + dy * c + sh / 2;
+                if (u < 0 || v < 0 || u >= sw || v >= sh) source[size_t(y) * w + x] = 20;
+            }
+        }
+        const PHRSheetFrame frame = PHRFindSheet(source.data(), w, h, 20);
+        ASSERT_FALSE(frame.window);
+        EXPECT_NEAR(frame.cx, cx, 2);
+        EXPECT_NEAR(frame.cy, cy, 2);
+        EXPECT_NEAR(frame.angle, a, 0.002);
+        EXPECT_NEAR(frame.w, sw, 3);
+        EXPECT_NEAR(frame.h, sh, 3);
+
+        DetectedList detected;
+        ASSERT_EQ(PHRPunchHoleDetection(source.data(), w, h, dpi, 2, 20, 20, 20, 50, &detected.list), 0);
+        CheckDetection(k, detected.list);
+        uint8_t* removed = nullptr;
+        ASSERT_EQ(PHRPunchHoleRemoval(source.data(), w, h, dpi, 2, 20, 20, 20, 50, &removed), 0);
+        const Bytes out(removed, removed + source.size());
+        FreeMemory(removed);
+        const std::vector<uint8_t> zones = page.Zones(PHRGrowthMargin(dpi, false) + 3);
+        int64_t far = 0, changed = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (zones[i] == 1) far += std::abs(int(out[i]) - 235) > 25 ? 1 : 0;
+            if (zones[i] == 0) changed += out[i] != source[i] ? 1 : 0;
+        }
+        EXPECT_EQ(far, 0);
+        EXPECT_EQ(changed, 0);
+    }
+}
+
+// A page that fills the window keeps the window's frame, also when dark content reaches the window's edge
+// (a block along part of the left edge is no sheet's edge).
+TEST(PunchHoleWorkers, FullPagesKeepTheWindowsFrame) {
+    HolePage plain(800, 1000, 1, 235, 20);
+    EXPECT_TRUE(PHRFindSheet(plain.Render().data(), 800, 1000, 20).window);
+    HolePage block(800, 1000, 1, 235, 20);
+    block.Block(0, 300, 120, 700, 20);
+    EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 20).window);
 }
 
 }  // namespace

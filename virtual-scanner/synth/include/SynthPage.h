@@ -102,13 +102,15 @@
 //   text=none|latin|chinese|japanese|korean   text lines of words (latin), characters (chinese; japanese:
 //                             kana with Han) or Hangul syllables (korean) (default none)
 //   lines=N               at most N text lines (default 20); fewer when the document is full
+//   words=N               at most N words a line (default: as many as fit)
 //   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
 //                         spaces of the family name written as `_` or left out
 //   ink=LEVEL             ink level or colour of the text (default 0)
 //   align=left|center|right   alignment of the lines in their column (default left)
 //   columns=N             text in N columns 0.3 in apart, filled one after the other (default 1)
 //   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
-//   number=N              a large bold page number N at the foot (default 0: none)
+//   number=N              a large bold page number N at the foot (default 0: none); with text=none (or
+//                         without text=) the page number alone, in the latin font (title=1 likewise)
 //   margin=M              margin of the text inside the document (default 0.6)
 //   turn=0|90|180|270     text and form turned counter-clockwise on screen within the document (default 0)
 //   patch=1..10|T         a patch-code sheet of that label (T: 5): four black bars along each edge, the first

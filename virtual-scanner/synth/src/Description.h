@@ -64,6 +64,7 @@ enum class Align { Left, Center, Right };
 struct Content {
     Script text = Script::None;
     int lines = 20;
+    int words = 1000;        // at most this many words (latin), characters' words or syllables' words a line
     std::string fontFamily;  // empty: the script's default
     double fontPoints = 11;
     Colour ink;

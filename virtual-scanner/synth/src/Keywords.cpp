@@ -371,6 +371,7 @@ const std::map<std::string, Setter>& Setters() {
                                                  {"japanese", Script::Japanese}, {"korean", Script::Korean}});
          }},
         {"lines", [](Description& d, Pending&, const std::string& v, double) { d.content.lines = int(Whole(v, 0, 1000)); }},
+        {"words", [](Description& d, Pending&, const std::string& v, double) { d.content.words = int(Whole(v, 1, 1000)); }},
         {"font",
          [](Description& d, Pending&, const std::string& v, double) {
              size_t colon = v.rfind(':');

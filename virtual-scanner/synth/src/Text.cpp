@@ -101,7 +101,9 @@ struct DocumentContent::Text {
 
 void DocumentContent::LayOutText() {
     const Content& c = d_.content;
-    if (c.text == Script::None) return;
+    // A title or a page number is drawn on its own too, in the latin font, without text lines.
+    if (c.text == Script::None && !c.title && c.number == 0) return;
+    const int lines = c.text == Script::None ? 0 : c.lines;
     // Chinese and Japanese words are four characters, Korean words two or three syllables.
     bool chinese = c.text == Script::Chinese || c.text == Script::Japanese || c.text == Script::Korean;
     const bool korean = c.text == Script::Korean, japanese = c.text == Script::Japanese;
@@ -152,14 +154,14 @@ void DocumentContent::LayOutText() {
     const double linesBottom = c.number > 0 ? bottom - 2.0 * numberPoints * pointPx : bottom;
     column = 0;
     const double bodyTop = v;
-    for (int line = 0; line < c.lines; ++line) {
+    for (int line = 0; line < lines; ++line) {
         if (v + 1.3 * c.fontPoints * pointPx > linesBottom) {
             if (column + 1 >= c.columns) break;
             ++column;
             v = bodyTop;
         }
         // Every sixth line is short; some lines open with a bracket or a quote, most end in punctuation.
-        int maxWords = line % 6 == 5 ? 3 : 1000;
+        int maxWords = std::min(line % 6 == 5 ? 3 : 1000, c.words);
         std::string text;
         uint64_t h0 = Hash(seed, kText, index_, uint64_t(line));
         if (!chinese && h0 % 5 == 0) text = h0 % 2 ? "(" : "\"";

@@ -89,7 +89,8 @@ bool HoldsColour(const Page::Impl& p) {
                   (p.sensor.tailTop < p.g.height && d.tailLevelSet && !d.tailLevel.Gray());
     if (!d.documents.empty()) {
         colour = colour || !d.paper.Gray() || !d.content.photos.empty() ||
-                 (d.content.text != Script::None && !d.content.ink.Gray());
+                 ((d.content.text != Script::None || d.content.title || d.content.number > 0) &&
+                  !d.content.ink.Gray());
         if (d.marks) {
             for (const auto& c : d.markColours) colour = colour || !c.Gray();
         }

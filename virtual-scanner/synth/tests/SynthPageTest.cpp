@@ -2,6 +2,7 @@
 // modes, the document's coverage and place, the sensor's faults and the truth that follows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -575,6 +576,8 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "text=latin"}, false},
         {{"doc=none", "text=latin"}, true},
         {{"doc=a5", "text=chinese", "lines=0"}, true},
+        {{"doc=a5", "number=7"}, false},
+        {{"doc=a5", "text=none", "title=1"}, false},
         {{"doc=a5", "texture=6", "papernoise=3", "specks=50", "holes=2", "shade=240,220"}, true},
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
@@ -846,6 +849,44 @@ TEST(SynthPage, TitleWithinANarrowDocument) {
         EXPECT_GE(box[0], 39.0) << script;
         EXPECT_LE(box[2], 321.0) << script;
         EXPECT_GT(box[2] - box[0], 200.0) << script << ": the title fills most of the width";
+    }
+}
+
+// A page number or a title without text lines is drawn alone, and a line of words=N holds N words at most:
+// the truth's lines say so and the page holds ink in their boxes.
+TEST(SynthPage, NumberTitleAndWordsDrawWhatTheySay) {
+    const struct {
+        Keywords k;
+        size_t lines;
+        const char* first;  // the first line's text, or "" for any
+        int maxSpaces;
+    } cases[] = {
+        {{"number=7"}, 1, "7", 0},
+        {{"text=none", "number=12"}, 1, "12", 0},
+        {{"title=1"}, 1, "", 2},
+        {{"text=latin", "lines=3", "words=1"}, 3, "", 0},
+        {{"text=latin", "lines=2", "words=2"}, 2, "", 1},
+    };
+    for (const auto& c : cases) {
+        Keywords k = {"dpi=100", "size=4x5", "doc=4x5", "offset=0x0", "paper=240", "mode=gray8"};
+        k.insert(k.end(), c.k.begin(), c.k.end());
+        const auto page = synth::Page::FromKeywords(k);
+        const std::string truth = page->TruthJson();
+        std::vector<std::string> texts;
+        const std::string opens = "{\"text\":\"";
+        for (size_t at = truth.find(opens); at != std::string::npos; at = truth.find(opens, at + 1)) {
+            const size_t from = at + opens.size();
+            texts.push_back(truth.substr(from, truth.find('"', from) - from));
+        }
+        ASSERT_EQ(texts.size(), c.lines) << k.back() << ": " << truth;
+        if (*c.first != '\0') {
+            EXPECT_EQ(texts[0], c.first) << k.back();
+        }
+        for (const std::string& t : texts)
+            EXPECT_LE(std::count(t.begin(), t.end(), ' '), c.maxSpaces) << k.back() << ": " << t;
+        std::vector<uint8_t> rows(page->BytesPerRow() * page->geometry().height);
+        ASSERT_TRUE(page->ReadRows(page->geometry().height, rows.data()));
+        EXPECT_LT(*std::min_element(rows.begin(), rows.end()), 100) << k.back() << ": no ink drawn";
     }
 }
 

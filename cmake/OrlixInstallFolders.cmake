@@ -1,0 +1,21 @@
+# Run by make install before anything is installed (install(CODE) first of all the rules):
+#   LIST: a file of the installation's destination folders, one a line
+#   CREATED: the record of the folders the installations of this tree made (kept across installations)
+# Adds to CREATED every folder of LIST, and every parent of one, that is not there yet under $DESTDIR.
+file(STRINGS "${LIST}" folders)
+set(created "")
+if(EXISTS "${CREATED}")
+  file(STRINGS "${CREATED}" created)
+endif()
+foreach(d IN LISTS folders)
+  string(REGEX REPLACE "/+$" "" d "${d}")
+  while(NOT d STREQUAL "" AND NOT d STREQUAL "/")
+    if(NOT IS_DIRECTORY "$ENV{DESTDIR}${d}")
+      list(APPEND created "${d}")
+    endif()
+    get_filename_component(d "${d}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES created)
+list(JOIN created "\n" text)
+file(WRITE "${CREATED}" "${text}\n")

@@ -1,0 +1,212 @@
+// The sheet on its backing for punch-hole detection: from the gray working copy of the window (200 dpi, one
+// byte a pixel, 0..255) and the backing's luma, where the sheet lies when it is smaller than the window or
+// skewed in it. Backing is what joins the window's frame (a region of the toolkit's labelling) through pixels
+// on the backing's side of the level halfway between the backing and the paper (the median of the window's
+// middle); the sheet's four edges are lines fitted (least squares, then again without the points more than 3
+// pixels off, nine in ten of them kept) to the first pixel off the backing along the middle three fifths of
+// its rows and columns. The frame: the sheet's centre (working pixels of the window), its angle (radians,
+// positive turning the sheet's x axis towards the window's y, rows down) and its size (working pixels), so
+// that detection measures its band from the sheet's edges. A sheet that fills the window upright, a backing
+// too close to the paper's level to part them (24 levels), or edges that are no straight lines or do not
+// close into a sheet leave the window's own frame.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "punchhole/PHRPunchHole.h"
+#include "toolkit/ikToolkit.h"
+
+namespace {
+
+// Levels between the backing and the paper below which they are not told apart.
+constexpr int32_t kMinGap = 24;
+// Working pixels a sheet's corner may lie from the window's, and radians of skew, for the window's frame.
+constexpr double kSameCorner = 2.0;
+constexpr double kUpright = 0.001;
+// A fitted point further off its line than this is dropped before the second fit.
+constexpr double kOffLine = 3.0;
+// The share of an edge's points that must lie on its line.
+constexpr double kOnLineShare = 0.9;
+
+struct Line {
+    double a = 0, b = 0;  // across = a · along + b
+    bool ok = false;
+};
+
+Line Fit(const std::vector<double>& along, const std::vector<double>& across) {
+    Line line;
+    for (int pass = 0; pass < 2; ++pass) {
+        double n = 0, sa = 0, sc = 0, saa = 0, sac = 0;
+        for (size_t i = 0; i < along.size(); ++i) {
+            if (pass == 1 && std::fabs(line.a * along[i] + line.b - across[i]) > kOffLine) continue;
+            n += 1, sa += along[i], sc += across[i], saa += along[i] * along[i], sac += along[i] * across[i];
+        }
+        const double det = n * saa - sa * sa;
+        // An edge that is no straight line (dark content reaching the window's frame) is no sheet's edge.
+        if (n < 8 || det <= 0 || (pass == 1 && n < kOnLineShare * double(along.size()))) return Line{};
+        line.a = (n * sac - sa * sc) / det;
+        line.b = (sc - line.a * sa) / n;
+        line.ok = true;
+    }
+    return line;
+}
+
+class SheetFinder {
+  public:
+    SheetFinder(const uint8_t* gray, int32_t w, int32_t h, uint8_t backgroundLuma)
+        : g_(gray), w_(w), h_(h), lb_(backgroundLuma) {}
+
+    PHRSheetFrame Find() {
+        PHRSheetFrame frame = PHRSheetFrame::Window(w_, h_);
+        if (w_ < 16 || h_ < 16) return frame;
+        const int32_t paper = MiddleMedian();
+        if (std::abs(paper - lb_) < kMinGap) return frame;
+        const int32_t cut = (paper + lb_) / 2;
+        const bool darkBacking = lb_ < paper;
+        if (!MarkBacking([&](int32_t v) { return darkBacking ? v < cut : v > cut; })) return frame;
+        int32_t top = h_, bottom = -1, left = w_, right = -1;
+        for (int32_t y = 0; y < h_; ++y) {
+            for (int32_t x = 0; x < w_; ++x) {
+                if (backing_[size_t(y) * w_ + x] != 0) continue;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        }
+        if (bottom - top < 16 || right - left < 16) return frame;
+        const Line l = Edge(true, top, bottom, false), r = Edge(true, top, bottom, true);
+        const Line t = Edge(false, left, right, false), b = Edge(false, left, right, true);
+        if (!l.ok || !r.ok || !t.ok || !b.ok) return frame;
+        // Corners: x = a·y + c on the sides, y = a·x + c on the top and the foot.
+        auto corner = [](const Line& side, const Line& across, double* x, double* y) {
+            const double d = 1 - side.a * across.a;
+            if (std::fabs(d) < 1e-9) return false;
+            *y = (across.a * side.b + across.b) / d;
+            *x = side.a * *y + side.b;
+            return true;
+        };
+        double x[4], y[4];
+        if (!corner(l, t, &x[0], &y[0]) || !corner(r, t, &x[1], &y[1]) || !corner(r, b, &x[2], &y[2]) ||
+            !corner(l, b, &x[3], &y[3]))
+            return frame;
+        const double angle = (std::atan(t.a) + std::atan(b.a) - std::atan(l.a) - std::atan(r.a)) / 4;
+        const double width =
+            (std::hypot(x[1] - x[0], y[1] - y[0]) + std::hypot(x[2] - x[3], y[2] - y[3])) / 2;
+        const double height =
+            (std::hypot(x[3] - x[0], y[3] - y[0]) + std::hypot(x[2] - x[1], y[2] - y[1])) / 2;
+        const double cx = (x[0] + x[1] + x[2] + x[3]) / 4, cy = (y[0] + y[1] + y[2] + y[3]) / 4;
+        if (width < 16 || height < 16 || width > 2 * w_ || height > 2 * h_) return frame;
+        const double wx[4] = {0, double(w_), double(w_), 0}, wy[4] = {0, 0, double(h_), double(h_)};
+        bool window = std::fabs(angle) < kUpright;
+        for (int k = 0; k < 4; ++k) window = window && std::hypot(x[k] - wx[k], y[k] - wy[k]) <= kSameCorner;
+        if (window) return frame;
+        frame.cx = cx, frame.cy = cy, frame.angle = angle;
+        frame.w = std::max<int32_t>(16, int32_t(std::lround(width)));
+        frame.h = std::max<int32_t>(16, int32_t(std::lround(height)));
+        frame.window = false;
+        return frame;
+    }
+
+  private:
+    int32_t At(int32_t x, int32_t y) const { return g_[size_t(y) * w_ + x]; }
+    // The median level of the window's middle third both ways.
+    int32_t MiddleMedian() const {
+        int32_t hist[256] = {};
+        int64_t n = 0;
+        for (int32_t y = h_ / 3; y < 2 * h_ / 3; ++y)
+            for (int32_t x = w_ / 3; x < 2 * w_ / 3; ++x) ++hist[At(x, y)], ++n;
+        int64_t seen = 0;
+        for (int32_t v = 0; v < 256; ++v) {
+            seen += hist[v];
+            if (2 * seen >= n) return v;
+        }
+        return 255;
+    }
+    // The regions of pixels `take` accepts that reach the window's frame; false without memory.
+    template <class Take>
+    bool MarkBacking(Take take) {
+        backing_.assign(size_t(w_) * h_, 0);
+        for (size_t i = 0; i < backing_.size(); ++i) backing_[i] = take(g_[i]) ? 255 : 0;
+        IKRegionMap map{};
+        if (ikInitRegionMap(&map, w_, h_) != 0 || ikLabelRegions(backing_.data(), w_, h_, 255, &map) != 0) {
+            ikFreeRegionMap(&map);
+            return false;
+        }
+        std::vector<uint8_t> frame(size_t(map.secondCount) + 1, 0);
+        for (int32_t n = 1; n <= map.secondCount; ++n) {
+            const IKRegion& r = map.secondList[n];
+            frame[size_t(n)] = r.left == 0 || r.top == 0 || r.right == w_ - 1 || r.bottom == h_ - 1 ? 1 : 0;
+        }
+        for (size_t i = 0; i < backing_.size(); ++i) {
+            const int32_t label = map.labels[i];
+            backing_[i] = label > 0 && label <= map.secondCount && frame[size_t(label)] != 0 ? 1 : 0;
+        }
+        ikFreeRegionMap(&map);
+        return true;
+    }
+    // One edge: along rows (a side, `rows`) or columns, from the far end (`far`), over the middle three
+    // fifths of [from, to]; the first pixel off the backing, or the window's edge when the sheet reaches it.
+    Line Edge(bool rows, int32_t from, int32_t to, bool far) const {
+        std::vector<double> along, across;
+        const int32_t span = to - from, n = rows ? w_ : h_;
+        for (int32_t k = from + span / 5; k <= to - span / 5; ++k) {
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t i = far ? n - 1 - j : j;
+                const int32_t x = rows ? i : k, y = rows ? k : i;
+                if (backing_[size_t(y) * w_ + x] != 0) continue;
+                along.push_back(k + 0.5);
+                across.push_back(far ? i + 1.0 : double(i));
+                break;
+            }
+        }
+        return Fit(along, across);
+    }
+
+    const uint8_t* g_;
+    const int32_t w_, h_;
+    const int32_t lb_;
+    std::vector<uint8_t> backing_;
+};
+
+}  // namespace
+
+PHRSheetFrame PHRSheetFrame::Window(int32_t w, int32_t h) {
+    PHRSheetFrame f;
+    f.cx = w / 2.0, f.cy = h / 2.0, f.w = w, f.h = h;
+    return f;
+}
+
+void PHRSheetFrame::ToWindow(double u, double v, double* x, double* y) const {
+    const double du = u - w / 2.0, dv = v - h / 2.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    *x = cx + du * c - dv * s;
+    *y = cy + du * s + dv * c;
+}
+
+PHRSheetFrame PHRFindSheet(const uint8_t* gray, int32_t w, int32_t h, uint8_t backgroundLuma) {
+    // Without memory for the backing map, detection looks at the window as a whole.
+    try {
+        SheetFinder finder(gray, w, h, backgroundLuma);
+        return finder.Find();
+    } catch (const std::bad_alloc&) {
+        return PHRSheetFrame::Window(w, h);
+    }
+}
+
+void PHRSheetGray(const uint8_t* gray, int32_t w, int32_t h, const PHRSheetFrame& frame, uint8_t* out) {
+    for (int32_t v = 0; v < frame.h; ++v) {
+        for (int32_t u = 0; u < frame.w; ++u) {
+            double x = 0, y = 0;
+            frame.ToWindow(u + 0.5, v + 0.5, &x, &y);
+            x -= 0.5, y -= 0.5;
+            const int32_t x0 = std::min(std::max(int32_t(std::floor(x)), 0), w - 1);
+            const int32_t y0 = std::min(std::max(int32_t(std::floor(y)), 0), h - 1);
+            const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double fx = std::min(std::max(x - x0, 0.0), 1.0), fy = std::min(std::max(y - y0, 0.0), 1.0);
+            const double top = gray[size_t(y0) * w + x0] * (1 - fx) + gray[size_t(y0) * w + x1] * fx;
+            const double low = gray[size_t(y1) * w + x0] * (1 - fx) + gray[size_t(y1) * w + x1] * fx;
+            out[size_t(v) * frame.w + u] = uint8_t(std::lround(top * (1 - fy) + low * fy));
+        }
+    }
+}
