@@ -219,7 +219,7 @@ endfunction()
 
 # A GoogleTest program registered with CTest under a label (unit, e2e, gui).
 function(orlix_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OPENMP_UNLIMITED" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -232,8 +232,14 @@ function(orlix_add_test name)
                                            -Wno-null-dereference)
   endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
+  # OPENMP_UNLIMITED: the OpenMP runtime starts without a limit, as in the application.
+  if(T_OPENMP_UNLIMITED)
+    set(openmp_limit ENVIRONMENT_MODIFICATION OMP_THREAD_LIMIT=unset:)
+  else()
+    set(openmp_limit ENVIRONMENT OMP_THREAD_LIMIT=1)
+  endif()
   if(NOT ORLIX_CHECK_ONLY)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${openmp_limit} DISCOVERY_TIMEOUT 300)
   endif()
 endfunction()
 
@@ -261,11 +267,15 @@ function(orlix_add_bench name)
 endfunction()
 
 # Appends VAR="path of the program" to LIST (an empty path when it is missing); the rest are
-# find_program's arguments.
+# find_program's arguments. The benchmark build refuses a missing tool: scripts/install-deps installs
+# every peer, and a benchmark without one would leave it out.
 function(add_tool_define list var)
   find_program(${var}_PROGRAM ${ARGN})
   set(path "${${var}_PROGRAM}")
   if(NOT path)
+    if(ORLIX_BENCH)
+      message(FATAL_ERROR "${var}: the program is missing (${ARGN}); scripts/install-deps installs it")
+    endif()
     set(path "")
   endif()
   set(${list} ${${list}} ${var}="${path}" PARENT_SCOPE)

@@ -89,14 +89,17 @@ class PdfSink : public DocumentSink {
     bool m_jpegOnly;
 };
 
-// Each page is written to the file as it is added and leaves memory (TiffPages).
+// Each page is written to the file as it is added and leaves memory (TiffPages). JPEG pages are decoded
+// with the accurate integer IDCT and smooth upsampling, as djpeg does by default: the fast IDCT's
+// errors, kept losslessly, make the LZW strips larger.
 class TiffSink : public DocumentSink {
   public:
     bool begin(const QString& path) override { return folderWritable(path) && m_file.open(local8(path)); }
     bool addPage(const QString& file, int) override {
         const std::string path = local8(file);
         if (::access(path.c_str(), F_OK) != 0) return false;
-        Bitmap page(loadPageBitmap(path.c_str(), formatOf(path), 0));
+        const FREE_IMAGE_FORMAT fif = formatOf(path);
+        Bitmap page(loadPageBitmap(path.c_str(), fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0));
         return page && m_file.add(page.get());
     }
     bool finish() override { return m_file.close(); }

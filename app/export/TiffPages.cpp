@@ -2,7 +2,8 @@
 // page becomes one directory with the tags FreeImage's multi-page writer gives it (page type, "Page N",
 // page number N of 0, resolution in whole dots per inch, msb-to-lsb fill, top-left orientation), rows
 // top-down in RGB(A) order, Group 4 for 1-bit pages, LZW for the others (horizontal differencing but
-// for palettes); only the strips are of about 64 KiB instead of 8 KiB.
+// for palettes); only the strips are of about 64 KiB instead of 8 KiB, and a colour page whose pixels
+// are all gray is one 8-bit gray channel.
 #include "TiffPages.h"
 
 #include <tiffio.h>
@@ -36,6 +37,17 @@ uint16_t paletteKind(FIBITMAP* page) {
     }
 }
 
+// Whether every pixel of a 24-bit bitmap has equal red, green and blue.
+bool everyPixelGray(FIBITMAP* page) {
+    const uint32_t width = FreeImage_GetWidth(page), height = FreeImage_GetHeight(page);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = FreeImage_GetScanLine(page, static_cast<int>(y));
+        for (uint32_t x = 0; x < width; ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t TiffPages::lzwRowsPerStrip(uint64_t rowBytes, uint32_t height) {
@@ -63,11 +75,13 @@ bool TiffPages::add(FIBITMAP* page) {
     if (width == 0 || height == 0 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
         return false;
 
-    const uint16_t samples = bpp == 24 ? 3 : bpp == 32 ? 4 : 1;
-    const uint16_t bitsPerSample = static_cast<uint16_t>(bpp / samples);
-    const uint16_t photometric = bpp <= 8 ? paletteKind(page) : PHOTOMETRIC_RGB;
+    // A colour page of gray pixels only is written as a gray page: the same pixels, a third of the samples.
+    const bool gray = bpp == 24 && everyPixelGray(page);
+    const uint16_t samples = gray ? 1 : bpp == 24 ? 3 : bpp == 32 ? 4 : 1;
+    const uint16_t bitsPerSample = static_cast<uint16_t>(gray ? 8 : bpp / samples);
+    const uint16_t photometric = gray ? PHOTOMETRIC_MINISBLACK : bpp <= 8 ? paletteKind(page) : PHOTOMETRIC_RGB;
     const uint16_t compression = bpp == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
-    const uint64_t rowBytes = (uint64_t{width} * bpp + 7) / 8;
+    const uint64_t rowBytes = (uint64_t{width} * samples * bitsPerSample + 7) / 8;
 
     TIFFSetField(m_tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(m_tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -117,12 +131,16 @@ bool TiffPages::add(FIBITMAP* page) {
 
 bool TiffPages::writeRows(FIBITMAP* page, uint32_t samples) {
     const uint32_t width = FreeImage_GetWidth(page), height = FreeImage_GetHeight(page);
-    const size_t rowBytes = (size_t{width} * FreeImage_GetBPP(page) + 7) / 8;
+    const unsigned bpp = FreeImage_GetBPP(page);
+    const bool grayOfColour = bpp == 24 && samples == 1;
+    const size_t rowBytes = grayOfColour ? width : (size_t{width} * bpp + 7) / 8;
     // The encoder may change the row it is given (differencing): always a copy.
     std::vector<uint8_t> row(rowBytes);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* line = FreeImage_GetScanLine(page, static_cast<int>(height - 1 - y));
-        if (samples >= 3) {
+        if (grayOfColour) {
+            for (size_t x = 0; x < width; ++x) row[x] = line[3 * x];
+        } else if (samples >= 3) {
             for (size_t x = 0; x < width; ++x) {
                 const uint8_t* in = line + x * samples;
                 uint8_t* out = row.data() + x * samples;

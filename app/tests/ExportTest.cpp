@@ -331,10 +331,38 @@ TEST_F(ExportFiles, TiffHasOneLzwDirectoryPerPage) {
     EXPECT_EQ(info.count("Compression Scheme: LZW"), 3);
     for (int i = 0; i < 3; ++i) {
         const Pnm page = parsePnm(runProgram("convert", {path("m.tiff") + QString("[%1]").arg(i), "ppm:-"}));
-        const Pnm want = parsePnm(runProgram("djpeg", {"-dct", "fast", "-nosmooth", "-pnm", files[i]}));
+        const Pnm want = parsePnm(runProgram("djpeg", {"-pnm", files[i]}));
         EXPECT_EQ(page.width, want.width);
         EXPECT_EQ(page.height, want.height);
         EXPECT_EQ(page.pixels, want.pixels) << "page " << i;
+    }
+}
+
+// A colour JPEG page whose decoded pixels are all gray is one gray channel in the TIFF, with the same
+// pixels; a colour page beside it stays RGB.
+TEST_F(ExportFiles, TiffWritesAllGrayColourPagesAsOneChannel) {
+    QStringList files = pages(1, 64, 48);
+    files << path("gray.jpg");
+    ASSERT_TRUE(QImage(files[0])
+                    .convertToFormat(QImage::Format_Grayscale8)
+                    .convertToFormat(QImage::Format_RGB32)
+                    .save(files[1], "JPEG", 90));
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("g.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QStringList directories =
+        QString::fromUtf8(runProgram("tiffinfo", {path("g.tiff")})).split("TIFF Directory at offset");
+    ASSERT_EQ(directories.size(), 3);
+    const struct {
+        const char* samples;
+        const char* photometric;
+    } want[] = {{"Samples/Pixel: 3", "RGB color"}, {"Samples/Pixel: 1", "min-is-black"}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(directories[i + 1].contains(want[i].samples)) << directories[i + 1].toStdString();
+        EXPECT_TRUE(directories[i + 1].contains(want[i].photometric)) << directories[i + 1].toStdString();
+        const Pnm page = parsePnm(runProgram("convert", {path("g.tiff") + QString("[%1]").arg(i), "ppm:-"}));
+        const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", files[i]}));
+        EXPECT_EQ(page.pixels, decoded.pixels) << "page " << i;
+        EXPECT_FALSE(page.pixels.isEmpty());
     }
 }
 

@@ -1,5 +1,5 @@
 // Size of our multi-page TIFF export against ImageMagick's LZW with 128-row strips of the same JPEG pages
-// (A4, 300 dpi, quality 85, read by both with the fast integer DCT and without fancy upsampling), per kind
+// (A4, 300 dpi, quality 85, read by both with the accurate integer DCT and fancy upsampling), per kind
 // of page: near-blank sheets scanned in colour (neutral paper with sensor noise and a few specks),
 // near-blank sheets of tinted paper, and document pages. Prints the bytes and the ratio ours / ImageMagick
 // per kind and for all pages.
@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
         auto sink = makeTiffSink();
         std::atomic<bool> cancel{false};
         if (runDocumentJob(*sink, ours, pages, cancel, {}) != JobEnd::Done) return 1;
-        // ImageMagick reads the JPEG files as our export does (fast integer DCT, no fancy upsampling), so
-        // that both write the same pixels.
+        // ImageMagick reads the JPEG files as our export does (accurate integer DCT, fancy upsampling),
+        // so that both write the same pixels.
         RunCommand(std::string(IMAGEMAGICK_CONVERT) +
-                   " -define jpeg:dct-method=ifast -define jpeg:fancy-upsampling=off" + files +
+                   " -define jpeg:dct-method=islow -define jpeg:fancy-upsampling=on" + files +
                    " -compress LZW -define tiff:rows-per-strip=128 " +
                    QFile::encodeName(theirs).toStdString());
         const long long a = FileSize(ours), b = FileSize(theirs);

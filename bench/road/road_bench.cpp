@@ -546,10 +546,16 @@ bool CompareRoads(const Stack& usb10, const Stack& other, const Road& road, cons
     return true;
 }
 
-// The first device scanimage lists with the stack's configuration whose line (device and model)
-// contains `model` (empty: any), or "".
-// The device of the stack whose model line names `model`, the `skip`-th of them (0: the first).
-std::string FirstDevice(const Stack& stack, const std::string& model = "", int skip = 0) {
+// The device of the stack that the virtual scanner attached for the scenario `name` (VSCAN_DEVICES gives
+// each scenario's bus and device numbers), when scanimage lists it with `model`; else "". By name, since
+// scanimage's order of the devices is not the scenarios'.
+std::string ScenarioDevice(const Stack& stack, const std::string& name, const std::string& model) {
+    const char* attached = std::getenv("VSCAN_DEVICES");
+    const std::string devices = attached ? std::string(",") + attached + "," : "";
+    const size_t at = devices.find("," + name + "=");
+    if (at == std::string::npos) return "";
+    const size_t ids = at + name.size() + 2;
+    const std::string device = "orlix_adv:libusb:" + devices.substr(ids, devices.find(',', ids) - ids);
     const std::string list = g_work + "/devices.txt";
     std::vector<std::string> env =
         ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
@@ -564,9 +570,9 @@ std::string FirstDevice(const Stack& stack, const std::string& model = "", int s
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(child, &status, 0) != child) return "";
-    std::ifstream devices(list);
-    for (std::string entry; std::getline(devices, entry);) {
-        if (entry.find(model) != std::string::npos && skip-- == 0) return entry.substr(0, entry.find(' '));
+    std::ifstream listed(list);
+    for (std::string entry; std::getline(listed, entry);) {
+        if (entry.rfind(device + " ", 0) == 0 && Contains(entry, model.c_str())) return device;
     }
     return "";
 }
@@ -588,13 +594,21 @@ int main(int argc, char** argv) {
     };
     g_valgrind = tool(7);
     g_perf = tool(8);
+    // Their rows are left out without the tools, and the run fails.
+    bool ok = true;
+    for (const auto& [path, rows] : {std::pair{g_valgrind, "instructions per page (valgrind)"},
+                                     std::pair{g_perf, "kernel time per page (perf)"}}) {
+        if (!path.empty()) continue;
+        std::printf("left out, its tool is missing: %s\n", rows);
+        ok = false;
+    }
     g_scanimage = argv[1];
     g_timingLibrary = argv[2];
     g_work = argv[6];
     g_timingFile = g_work + "/road-timing.txt";
     Stack ours{argv[3], argv[4], {}};
-    const std::string device = FirstDevice(ours, "ModelDA");
-    if (device.rfind("orlix_adv:", 0) != 0) {
+    const std::string device = ScenarioDevice(ours, "road", "ModelDA");
+    if (device.empty()) {
         std::fprintf(stderr,
                      "scanimage lists no orlix_adv device (run this under vscan-run with road.vscan)\n");
         return 1;
@@ -602,7 +616,7 @@ int main(int argc, char** argv) {
     ours.device = {"-d", device};
     const Stack test{argv[5], "", {"-d", "test"}};
     PageCpu colourCpu, grayCpu;
-    bool ok = RepeatedBatch(ours, test, "Color", 3, &colourCpu);
+    ok = RepeatedBatch(ours, test, "Color", 3, &colourCpu) && ok;
     ok = RepeatedBatch(ours, test, "Gray", 1, &grayCpu) && ok;
     double colourUser = 0, grayUser = 0;
     if (!g_valgrind.empty()) {
@@ -619,38 +633,38 @@ int main(int argc, char** argv) {
     // contact image sensor (road-cis.vscan) beside the HV road.
     struct OtherRoad {
         const char* model;
-        int skip;  // the model's devices before this one (in the order of the scenarios)
+        const char* name;  // the scenario's name
         const char* scenario;
         bool sameTableOnUsb10;
         Road road;
     };
     const OtherRoad others[] = {
         {"ModelKA",
-         0,
+         "road-usb0",
          "road-usb0.vscan",
          true,
          {"libusb-1.0 road (ModelKA, a libusb-1.0 build of its table)",
           "libusb-0.1 road (ModelKA, the usb0 build)", "usb0/usb10"}},
         {"ModelAE",
-         0,
+         "road-classic",
          "road-classic.vscan",
          false,
          {"libusb-1.0 HV road (ModelDA)", "classic road (ModelAE, the classic driver)", "classic/HV"}},
         {"ModelAE",
-         1,
+         "road-classic-jpeg",
          "road-classic-jpeg.vscan",
          false,
          {"libusb-1.0 HV road (ModelDA)", "device-JPEG road (ModelAE: device compression, host decode)",
           "jpeg/HV"}},
         {"ModelBI",
-         0,
+         "road-cis",
          "road-cis.vscan",
          false,
          {"libusb-1.0 HV road (ModelDA)", "contact-image-sensor road (ModelBI: host packing and cut)",
           "sensor/HV"}},
     };
     for (const OtherRoad& other : others) {
-        Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model, other.skip)}};
+        Stack stack{argv[3], argv[4], {"-d", ScenarioDevice(ours, other.name, other.model)}};
         if (stack.device[1].empty()) {
             std::fprintf(stderr, "scanimage lists no %s (run this under vscan-run with %s too)\n",
                          other.model, other.scenario);

@@ -193,8 +193,8 @@ struct Bench {
     bool command;
 };
 
-// The benchmarks; a command whose tool was not found is left out.
-std::vector<Bench> Benches() {
+// The benchmarks; a command whose tool was not found is left out, named in `missing`.
+std::vector<Bench> Benches(std::vector<std::string>* missing) {
     const std::string vips = VIPS, convert = IMAGEMAGICK_CONVERT, dither = PAMDITHERBW, pam = PAMTOPNM;
     const std::string ppm = g_pages->ppm, pgm = g_pages->pgm;
     const std::string scale = std::to_string(double(kDstW) / kSrcW) + " --vscale " +
@@ -214,7 +214,10 @@ std::vector<Bench> Benches() {
         {"vips/resize-linear/pool", [](benchmark::State& s) { VipsResize(s, 0); }, false},
     };
     auto command = [&](const std::string& tool, const char* name, const std::string& line) {
-        if (!tool.empty()) all.push_back({name, [line](benchmark::State& s) { Command(s, line); }, true});
+        if (tool.empty())
+            missing->push_back(name);
+        else
+            all.push_back({name, [line](benchmark::State& s) { Command(s, line); }, true});
     };
     const std::string vips1 = vips + " --vips-concurrency=1 ";
     command(vips, "vips/colourspace-b-w/command",
@@ -254,7 +257,9 @@ int main(int argc, char** argv) {
     g_sensor = &sensor;
 
     // The machine may be shared: the ratios use the fastest of three repetitions.
-    const std::vector<Bench> benches = Benches();
+    std::vector<std::string> missing;
+    const std::vector<Bench> benches = Benches(&missing);
+    for (const std::string& name : missing) std::printf("left out, its tool is missing: %s\n", name.c_str());
     for (const Bench& b : benches) {
         benchmark::internal::Benchmark* r = benchmark::RegisterBenchmark(b.name.c_str(), b.run);
         r->Unit(benchmark::kMillisecond)
@@ -329,5 +334,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::filesystem::remove_all(folder);
     vips_shutdown();
-    return 0;
+    return missing.empty() ? 0 : 1;
 }

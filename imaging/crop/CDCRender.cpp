@@ -483,8 +483,9 @@ void Renderer::walk(uint8_t* out) {
             *oy = outH - 1 - dk;
         }
     };
-    // The output bytes from one window step to the next.
+    // The output bytes and mask bytes from one window step to the next.
     const int64_t stepBytes = rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl));
+    const int64_t maskStepBytes = rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
     // The steps [j0, j1) of window row di filled.
     auto fillSteps = [&](int64_t j0, int64_t j1, int64_t di) {
         if (j1 <= j0) return;
@@ -503,11 +504,12 @@ void Renderer::walk(uint8_t* out) {
         fillSteps(0, first, di);
         fillSteps(last, count, di);
         int64_t X = rowX + c * first, Y = rowY + s * first;
-        for (int64_t k = o.CropPosX_Beg + first; k < o.CropPosX_Beg + last; ++k, X += c, Y += s) {
-            const int64_t dk = k - o.CropPosX_Beg;
-            int64_t ox = 0, oy = 0;
-            place(dk, di, &ox, &oy);
-            uint8_t* d = out + oy * dbpl + ox * ch;
+        // The row's first inside pixel placed once; the turn's increments walk the rest.
+        int64_t ox = 0, oy = 0;
+        place(first, di, &ox, &oy);
+        int64_t at = oy * dbpl + ox * ch, maskAt = oy * maskStep + ox;
+        for (int64_t k = first; k < last; ++k, X += c, Y += s, at += stepBytes, maskAt += maskStepBytes) {
+            uint8_t* d = out + at;
             const int64_t x0 = X >> 11, y0 = Y >> 11;
             if (bgSwitch && !drawn(x0, y0)) {
                 px.to(d);
@@ -565,7 +567,7 @@ void Renderer::walk(uint8_t* out) {
                 if (ch == 4) d[dst3] = 0;
             }
             if (mask != nullptr)
-                mask[oy * maskStep + ox] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
+                mask[maskAt] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
         }
     }
     outside_ += outside;

@@ -11,7 +11,16 @@
 #include "PocketApi.h"
 #include "PocketLine.h"
 
+// The OpenMP runtime Tesseract runs on.
+extern "C" void omp_set_max_active_levels(int levels);
+
 namespace {
+
+// Tesseract's parallel regions (four threads a step of its line network) cost more in waking and
+// spinning workers than they gain on lines this short, and many times more on a loaded machine or
+// beside a second recogniser: the calling thread runs them alone. Set on the calling thread before
+// each call, since the runtime may have started (loaded with the program) before any limit was set.
+void RunOnThisThreadAlone() { omp_set_max_active_levels(0); }
 
 // One Tesseract per language of the model list, tried from the one that read the last line.
 struct Slot {
@@ -109,6 +118,7 @@ Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int
 // 0 models loaded; -1 a bad slot or model file; -2 Tesseract refused its data.
 POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, const char* dic_path, int slot) {
     if (!pocket::SlotValid(slot)) return -1;
+    RunOnThisThreadAlone();
     pocket::Param param;
     std::string dic;
     std::vector<std::string> words;
@@ -165,6 +175,7 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
         !pocket::SlotValid(slot) || SlotAt(slot).apis.empty()) {
         return last.text.c_str();
     }
+    RunOnThisThreadAlone();
     const int margin = SlotAt(slot).param.margin;
     int w = 0, h = 0;
     const std::vector<uint8_t> crop =

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Pnm.h"
 #include "TempDir.h"
+
+extern "C" int omp_get_thread_limit();
 
 namespace {
 
@@ -125,6 +129,57 @@ std::vector<TruthLine> LinesOf(const std::string& truth_path) {
     return lines;
 }
 
+// A synthetic gray page of 5 x 1.3 inches at 300 dpi and its lines.
+bool RenderPage(const TempDir& dir, const std::string& keywords, PnmImage* image, std::vector<TruthLine>* lines) {
+    const std::string pnm = dir.file("page.pgm");
+    if (std::system((std::string(SYNTH_PAGE) + " dpi=300 size=5x1.3 mode=gray8 doc=5x1.3 offset=0x0 margin=0.3 " +
+                     keywords + " --out " + pnm + " > /dev/null 2>&1")
+                        .c_str()) != 0 ||
+        !ReadPnm(pnm, image)) {
+        return false;
+    }
+    *lines = LinesOf(pnm + ".json");
+    return !lines->empty();
+}
+
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+// The program, like the application, starts the OpenMP runtime before any limit can be set: lines are
+// read on the calling thread alone, whichever thread calls, and no worker thread is left behind.
+TEST(TesseractLayer, LinesAreReadOnTheCallingThreadAlone) {
+    ASSERT_GT(omp_get_thread_limit(), 1) << "the runtime started with a limit";
+    Layer layer(POCKET_STAGED);
+    ASSERT_TRUE(layer.ok()) << dlerror();
+    Models models(kParam, kBin, "");
+    ASSERT_EQ(models.Start(layer), 0);
+    TempDir dir;
+    PnmImage image;
+    std::vector<TruthLine> lines;
+    ASSERT_TRUE(RenderPage(dir, "text=latin font=DejaVuSans:12 lines=3", &image, &lines));
+    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    const float mean[3] = {116, 118, 118};
+    auto readLines = [&](size_t* before, size_t* after) {
+        *before = ThreadsOfThisProcess();
+        for (const TruthLine& line : lines) {
+            EXPECT_STRNE(layer.recognize(image.data.data(), w, h, 8, w, line.left - 6, line.top - 6,
+                                         line.right + 6, line.bottom + 6, mean, false, 0),
+                         "")
+                << line.text;
+        }
+        *after = ThreadsOfThisProcess();
+    };
+    size_t before = 0, after = 0;
+    readLines(&before, &after);
+    EXPECT_EQ(after, before) << "on the main thread";
+    std::thread([&] { readLines(&before, &after); }).join();
+    EXPECT_EQ(after, before) << "on a thread of its own";
+    layer.uninit(0);
+}
+
 TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) {
     Layer layer(POCKET_STAGED);
     ASSERT_TRUE(layer.ok()) << dlerror();
@@ -138,17 +193,10 @@ TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) 
     for (const char* keywords :
          {"text=latin font=DejaVuSans:12 lines=3", "text=chinese font=WenQuanYiZenHei:14 lines=3"}) {
         SCOPED_TRACE(keywords);
-        const std::string pnm = dir.file("page.pgm");
-        ASSERT_EQ(std::system((std::string(SYNTH_PAGE) +
-                               " dpi=300 size=5x1.3 mode=gray8 doc=5x1.3 offset=0x0 margin=0.3 " + keywords +
-                               " --out " + pnm + " > /dev/null 2>&1")
-                                  .c_str()),
-                  0);
         PnmImage image;
-        ASSERT_TRUE(ReadPnm(pnm, &image));
+        std::vector<TruthLine> lines;
+        ASSERT_TRUE(RenderPage(dir, keywords, &image, &lines));
         const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-        const std::vector<TruthLine> lines = LinesOf(pnm + ".json");
-        ASSERT_FALSE(lines.empty());
         // Glyphs with a step on their ink whose midpoints with its neighbours' steps leave the ink between
         // them: steps sit on the characters they stand for, and boxes cut at the midpoints hold them.
         size_t glyphs = 0, held = 0;
