@@ -180,13 +180,6 @@ class BookScanRun {
             return r;
         }
         if (int32_t r = BSCBuildGainMap(work_, w_, h_, regions_, line_, &gain_); r != 0) return r;
-        if (w_ != width_ || h_ != height_) {
-            int32_t* big = nullptr;
-            if (int32_t r = BSCEnlargeGainMap(gain_, w_, h_, width_, height_, &big); r != 0) return r;
-            FreeMemory(gain_);
-            gain_ = big;
-        }
-        if (int32_t r = BSCSmoothAlongBinding(gain_, width_, height_, line_.steep); r != 0) return r;
         const int32_t layout = dewarp ? (desMode_ == kIKGray ? kIKGray : kIKRGB) : desMode_;
         if (srcMode_ == kIKGray && layout != kIKGray) return RefusePair();
         uint8_t** target = dewarp ? &inter_ : des_;
@@ -199,7 +192,9 @@ class BookScanRun {
             }
         }
         if (int32_t r = Fill(target, layout); r != 0) return r;
-        BSCApplyGain(*target, width_, height_, layout, gain_);
+        if (int32_t r = BSCApplyWorkingGain(*target, width_, height_, layout, gain_, w_, h_, line_.steep);
+            r != 0)
+            return r;
         FreeMemory(gain_);
         gain_ = nullptr;
         BSC_LOG(kLevelProgress, "Checked! Shadow removal done.");
