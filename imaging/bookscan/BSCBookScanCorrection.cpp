@@ -179,7 +179,12 @@ class BookScanRun {
             BSC_LOG(kLevel, "%s", kNoMemory);
             return r;
         }
+        if (!dewarp) Release(&page_);
         if (int32_t r = BSCBuildGainMap(work_, w_, h_, regions_, line_, &gain_); r != 0) return r;
+        if (!dewarp) {
+            if (work_ != src_) Release(&work_);
+            Release(&regions_);
+        }
         const int32_t layout = dewarp ? (desMode_ == kIKGray ? kIKGray : kIKRGB) : desMode_;
         if (srcMode_ == kIKGray && layout != kIKGray) return RefusePair();
         uint8_t** target = dewarp ? &inter_ : des_;
@@ -207,6 +212,12 @@ class BookScanRun {
         *outHeight_ = static_cast<uint32_t>(height_);
         BSC_LOG(kLevelProgress, "Checked! Dewarping done.");
         return 0;
+    }
+
+    // Working data the rest of the run no longer reads, freed before the full-size blocks are taken.
+    static void Release(uint8_t** block) {
+        FreeMemory(*block);
+        *block = nullptr;
     }
 
     int32_t RefusePair() const {

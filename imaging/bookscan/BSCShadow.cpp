@@ -63,32 +63,53 @@ int32_t WindowMean(const int32_t* gain, const uint8_t* mask, int32_t w, int32_t 
     return count > 0 ? static_cast<int32_t>(sum / count) : kUnity;
 }
 
+// Growing stack of pixel indices.
+class PixelStack {
+  public:
+    PixelStack() = default;
+    ~PixelStack() { FreeMemory(items_); }
+    PixelStack(const PixelStack&) = delete;
+    PixelStack& operator=(const PixelStack&) = delete;
+
+    bool Push(int32_t p) {
+        if (top_ == capacity_) {
+            const int64_t grown = std::max<int64_t>(4096, 2 * capacity_);
+            void* block = AllocateMemory(items_, uint64_t(grown) * sizeof(int32_t), 0);
+            if (block == nullptr) return false;
+            items_ = static_cast<int32_t*>(block);
+            capacity_ = grown;
+        }
+        items_[top_++] = p;
+        return true;
+    }
+    bool Empty() const { return top_ == 0; }
+    int32_t Pop() { return items_[--top_]; }
+
+  private:
+    int32_t* items_ = nullptr;
+    int64_t top_ = 0, capacity_ = 0;
+};
+
+// Marks the pixels of a region whose gains are written, for the second walk over it.
+constexpr uint8_t kAssigned = 0x20;
+
 // The region search, the paper levels and the filling of the blocked pixels on one working image.
 class GainMapBuilder {
   public:
     GainMapBuilder(const uint8_t* image, int32_t w, int32_t h, uint8_t* mask, const IKLine& line,
                    int32_t* gain)
         : image_(image), w_(w), h_(h), n_(int64_t{w} * h), mask_(mask), line_(line), gain_(gain) {}
-    ~GainMapBuilder() {
-        FreeMemory(stack_);
-        FreeMemory(region_);
-    }
 
     int32_t Run() {
         std::fill(gain_, gain_ + n_, kUnity);
-        stack_ = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(n_) * sizeof(int32_t), 0));
-        region_ = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(n_) * sizeof(int32_t), 0));
-        if (stack_ == nullptr || region_ == nullptr) {
-            LogNoMemory(__LINE__);
-            return kIKNoMemory;
-        }
         BSCMarkBorderAndLine(mask_, w_, h_, line_, kBSCEdge, 1);
         for (int64_t i = 0; i < n_; ++i) {
-            if ((mask_[i] & (kBSCEdge | kBSCVisited)) == 0) LevelRegion(static_cast<int32_t>(i));
+            if ((mask_[i] & (kBSCEdge | kBSCVisited)) == 0 && !LevelRegion(static_cast<int32_t>(i))) {
+                LogNoMemory(__LINE__);
+                return kIKNoMemory;
+            }
         }
-        FreeMemory(stack_);
-        FreeMemory(region_);
-        stack_ = region_ = nullptr;
+        for (int64_t i = 0; i < n_; ++i) mask_[i] &= static_cast<uint8_t>(~kAssigned);
         BSCMarkBorderAndLine(mask_, w_, h_, line_, kBSCEdge, 0);
         ForEachBorderAndLinePixel(w_, h_, line_,
                                   [&](int32_t x, int32_t y) { gain_[int64_t{y} * w_ + x] = kUnity; });
@@ -97,33 +118,54 @@ class GainMapBuilder {
     }
 
   private:
-    // Collects the 4-connected region of `seed` and gives it its gains.
-    void LevelRegion(int32_t seed) {
-        int32_t histogram[256] = {};
-        int64_t size = 0, top = 0;
-        auto take = [&](int32_t p) {
-            mask_[p] |= kBSCVisited;
-            region_[size++] = p;
-            ++histogram[image_[p]];
-            stack_[top++] = p;
-        };
-        take(seed);
-        while (top > 0) {
-            const int32_t p = stack_[--top];
-            const int32_t x = p % w_, y = p / w_;
-            const int32_t next[4] = {y > 0 ? p - w_ : -1, y < h_ - 1 ? p + w_ : -1, x > 0 ? p - 1 : -1,
-                                     x < w_ - 1 ? p + 1 : -1};
-            for (int32_t q : next) {
-                if (q >= 0 && (mask_[q] & (kBSCEdge | kBSCVisited)) == 0) take(q);
+    // Takes the 4-connected pixels of `seed` for which inside(p) holds, one row run at a time; take(p) must
+    // make inside(p) false. False without memory.
+    template <typename Inside, typename Take>
+    bool Walk(int32_t seed, Inside inside, Take take) {
+        if (!stack_.Push(seed)) return false;
+        while (!stack_.Empty()) {
+            const int32_t p = stack_.Pop();
+            if (!inside(p)) continue;
+            const int32_t y = p / w_, row = p - p % w_;
+            int32_t x0 = p % w_, x1 = x0;
+            while (x0 > 0 && inside(row + x0 - 1)) --x0;
+            while (x1 < w_ - 1 && inside(row + x1 + 1)) ++x1;
+            for (int32_t x = x0; x <= x1; ++x) take(row + x);
+            for (const int32_t ny : {y - 1, y + 1}) {
+                if (ny < 0 || ny >= h_) continue;
+                bool run = false;
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const int32_t q = ny * w_ + x;
+                    const bool in = inside(q);
+                    if (in && !run && !stack_.Push(q)) return false;
+                    run = in;
+                }
             }
         }
-        if (size < n_ / 64) {
-            for (int64_t k = 0; k < size; ++k) mask_[region_[k]] |= kBSCEdge;
-            return;
-        }
+        return true;
+    }
+
+    // Collects the 4-connected region of `seed` and gives it its gains in a second walk. False without
+    // memory.
+    bool LevelRegion(int32_t seed) {
+        int32_t histogram[256] = {};
+        int64_t size = 0;
+        const bool walked = Walk(
+            seed, [&](int32_t p) { return (mask_[p] & (kBSCEdge | kBSCVisited)) == 0; },
+            [&](int32_t p) {
+                mask_[p] |= kBSCVisited;
+                ++size;
+                ++histogram[image_[p]];
+            });
+        if (!walked) return false;
+        auto again = [&](int32_t p) { return (mask_[p] & (kBSCVisited | kAssigned)) == kBSCVisited; };
+        if (size < n_ / 64) return Walk(seed, again, [&](int32_t p) { mask_[p] |= kBSCEdge | kAssigned; });
         const int32_t level = PaperLevel(histogram);
-        if (level <= kDarkPaper) return;
-        for (int64_t k = 0; k < size; ++k) gain_[region_[k]] = level * kUnity / (image_[region_[k]] + 1);
+        if (level <= kDarkPaper) return true;
+        return Walk(seed, again, [&](int32_t p) {
+            mask_[p] |= kAssigned;
+            gain_[p] = level * kUnity / (image_[p] + 1);
+        });
     }
 
     static int32_t PaperLevel(int32_t* histogram) {
@@ -180,8 +222,7 @@ class GainMapBuilder {
     uint8_t* mask_;
     IKLine line_;
     int32_t* gain_;
-    int32_t* stack_ = nullptr;
-    int32_t* region_ = nullptr;
+    PixelStack stack_;
 };
 
 }  // namespace
