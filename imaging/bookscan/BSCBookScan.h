@@ -47,6 +47,10 @@ int32_t BSCEnlargeGainMap(const int32_t* map, int32_t w, int32_t h, int32_t widt
 int32_t BSCSmoothAlongBinding(int32_t* map, int32_t width, int32_t height, uint8_t steep);
 // In place on layout 2, 4, 8 or 16; any other layout leaves the image unchanged. Always 0.
 int32_t BSCApplyGain(uint8_t* image, int32_t width, int32_t height, int32_t layout, const int32_t* gain);
+// The w × h working map enlarged, smoothed and applied in place row by row: the bytes of the three steps
+// above in turn, with 18 rows of full-size gains in memory instead of two full-size maps. 0 or -4001.
+int32_t BSCApplyWorkingGain(uint8_t* image, int32_t width, int32_t height, int32_t layout, const int32_t* map,
+                            int32_t w, int32_t h, uint8_t steep);
 
 struct SCContourSet;
 

@@ -179,14 +179,12 @@ class BookScanRun {
             BSC_LOG(kLevel, "%s", kNoMemory);
             return r;
         }
+        if (!dewarp) Release(&page_);
         if (int32_t r = BSCBuildGainMap(work_, w_, h_, regions_, line_, &gain_); r != 0) return r;
-        if (w_ != width_ || h_ != height_) {
-            int32_t* big = nullptr;
-            if (int32_t r = BSCEnlargeGainMap(gain_, w_, h_, width_, height_, &big); r != 0) return r;
-            FreeMemory(gain_);
-            gain_ = big;
+        if (!dewarp) {
+            if (work_ != src_) Release(&work_);
+            Release(&regions_);
         }
-        if (int32_t r = BSCSmoothAlongBinding(gain_, width_, height_, line_.steep); r != 0) return r;
         const int32_t layout = dewarp ? (desMode_ == kIKGray ? kIKGray : kIKRGB) : desMode_;
         if (srcMode_ == kIKGray && layout != kIKGray) return RefusePair();
         uint8_t** target = dewarp ? &inter_ : des_;
@@ -199,7 +197,9 @@ class BookScanRun {
             }
         }
         if (int32_t r = Fill(target, layout); r != 0) return r;
-        BSCApplyGain(*target, width_, height_, layout, gain_);
+        if (int32_t r = BSCApplyWorkingGain(*target, width_, height_, layout, gain_, w_, h_, line_.steep);
+            r != 0)
+            return r;
         FreeMemory(gain_);
         gain_ = nullptr;
         BSC_LOG(kLevelProgress, "Checked! Shadow removal done.");
@@ -212,6 +212,12 @@ class BookScanRun {
         *outHeight_ = static_cast<uint32_t>(height_);
         BSC_LOG(kLevelProgress, "Checked! Dewarping done.");
         return 0;
+    }
+
+    // Working data the rest of the run no longer reads, freed before the full-size blocks are taken.
+    static void Release(uint8_t** block) {
+        FreeMemory(*block);
+        *block = nullptr;
     }
 
     int32_t RefusePair() const {

@@ -63,32 +63,53 @@ int32_t WindowMean(const int32_t* gain, const uint8_t* mask, int32_t w, int32_t 
     return count > 0 ? static_cast<int32_t>(sum / count) : kUnity;
 }
 
+// Growing stack of pixel indices.
+class PixelStack {
+  public:
+    PixelStack() = default;
+    ~PixelStack() { FreeMemory(items_); }
+    PixelStack(const PixelStack&) = delete;
+    PixelStack& operator=(const PixelStack&) = delete;
+
+    bool Push(int32_t p) {
+        if (top_ == capacity_) {
+            const int64_t grown = std::max<int64_t>(4096, 2 * capacity_);
+            void* block = AllocateMemory(items_, uint64_t(grown) * sizeof(int32_t), 0);
+            if (block == nullptr) return false;
+            items_ = static_cast<int32_t*>(block);
+            capacity_ = grown;
+        }
+        items_[top_++] = p;
+        return true;
+    }
+    bool Empty() const { return top_ == 0; }
+    int32_t Pop() { return items_[--top_]; }
+
+  private:
+    int32_t* items_ = nullptr;
+    int64_t top_ = 0, capacity_ = 0;
+};
+
+// Marks the pixels of a region whose gains are written, for the second walk over it.
+constexpr uint8_t kAssigned = 0x20;
+
 // The region search, the paper levels and the filling of the blocked pixels on one working image.
 class GainMapBuilder {
   public:
     GainMapBuilder(const uint8_t* image, int32_t w, int32_t h, uint8_t* mask, const IKLine& line,
                    int32_t* gain)
         : image_(image), w_(w), h_(h), n_(int64_t{w} * h), mask_(mask), line_(line), gain_(gain) {}
-    ~GainMapBuilder() {
-        FreeMemory(stack_);
-        FreeMemory(region_);
-    }
 
     int32_t Run() {
         std::fill(gain_, gain_ + n_, kUnity);
-        stack_ = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(n_) * sizeof(int32_t), 0));
-        region_ = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(n_) * sizeof(int32_t), 0));
-        if (stack_ == nullptr || region_ == nullptr) {
-            LogNoMemory(__LINE__);
-            return kIKNoMemory;
-        }
         BSCMarkBorderAndLine(mask_, w_, h_, line_, kBSCEdge, 1);
         for (int64_t i = 0; i < n_; ++i) {
-            if ((mask_[i] & (kBSCEdge | kBSCVisited)) == 0) LevelRegion(static_cast<int32_t>(i));
+            if ((mask_[i] & (kBSCEdge | kBSCVisited)) == 0 && !LevelRegion(static_cast<int32_t>(i))) {
+                LogNoMemory(__LINE__);
+                return kIKNoMemory;
+            }
         }
-        FreeMemory(stack_);
-        FreeMemory(region_);
-        stack_ = region_ = nullptr;
+        for (int64_t i = 0; i < n_; ++i) mask_[i] &= static_cast<uint8_t>(~kAssigned);
         BSCMarkBorderAndLine(mask_, w_, h_, line_, kBSCEdge, 0);
         ForEachBorderAndLinePixel(w_, h_, line_,
                                   [&](int32_t x, int32_t y) { gain_[int64_t{y} * w_ + x] = kUnity; });
@@ -97,33 +118,54 @@ class GainMapBuilder {
     }
 
   private:
-    // Collects the 4-connected region of `seed` and gives it its gains.
-    void LevelRegion(int32_t seed) {
-        int32_t histogram[256] = {};
-        int64_t size = 0, top = 0;
-        auto take = [&](int32_t p) {
-            mask_[p] |= kBSCVisited;
-            region_[size++] = p;
-            ++histogram[image_[p]];
-            stack_[top++] = p;
-        };
-        take(seed);
-        while (top > 0) {
-            const int32_t p = stack_[--top];
-            const int32_t x = p % w_, y = p / w_;
-            const int32_t next[4] = {y > 0 ? p - w_ : -1, y < h_ - 1 ? p + w_ : -1, x > 0 ? p - 1 : -1,
-                                     x < w_ - 1 ? p + 1 : -1};
-            for (int32_t q : next) {
-                if (q >= 0 && (mask_[q] & (kBSCEdge | kBSCVisited)) == 0) take(q);
+    // Takes the 4-connected pixels of `seed` for which inside(p) holds, one row run at a time; take(p) must
+    // make inside(p) false. False without memory.
+    template <typename Inside, typename Take>
+    bool Walk(int32_t seed, Inside inside, Take take) {
+        if (!stack_.Push(seed)) return false;
+        while (!stack_.Empty()) {
+            const int32_t p = stack_.Pop();
+            if (!inside(p)) continue;
+            const int32_t y = p / w_, row = p - p % w_;
+            int32_t x0 = p % w_, x1 = x0;
+            while (x0 > 0 && inside(row + x0 - 1)) --x0;
+            while (x1 < w_ - 1 && inside(row + x1 + 1)) ++x1;
+            for (int32_t x = x0; x <= x1; ++x) take(row + x);
+            for (const int32_t ny : {y - 1, y + 1}) {
+                if (ny < 0 || ny >= h_) continue;
+                bool run = false;
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const int32_t q = ny * w_ + x;
+                    const bool in = inside(q);
+                    if (in && !run && !stack_.Push(q)) return false;
+                    run = in;
+                }
             }
         }
-        if (size < n_ / 64) {
-            for (int64_t k = 0; k < size; ++k) mask_[region_[k]] |= kBSCEdge;
-            return;
-        }
+        return true;
+    }
+
+    // Collects the 4-connected region of `seed` and gives it its gains in a second walk. False without
+    // memory.
+    bool LevelRegion(int32_t seed) {
+        int32_t histogram[256] = {};
+        int64_t size = 0;
+        const bool walked = Walk(
+            seed, [&](int32_t p) { return (mask_[p] & (kBSCEdge | kBSCVisited)) == 0; },
+            [&](int32_t p) {
+                mask_[p] |= kBSCVisited;
+                ++size;
+                ++histogram[image_[p]];
+            });
+        if (!walked) return false;
+        auto again = [&](int32_t p) { return (mask_[p] & (kBSCVisited | kAssigned)) == kBSCVisited; };
+        if (size < n_ / 64) return Walk(seed, again, [&](int32_t p) { mask_[p] |= kBSCEdge | kAssigned; });
         const int32_t level = PaperLevel(histogram);
-        if (level <= kDarkPaper) return;
-        for (int64_t k = 0; k < size; ++k) gain_[region_[k]] = level * kUnity / (image_[region_[k]] + 1);
+        if (level <= kDarkPaper) return true;
+        return Walk(seed, again, [&](int32_t p) {
+            mask_[p] |= kAssigned;
+            gain_[p] = level * kUnity / (image_[p] + 1);
+        });
     }
 
     static int32_t PaperLevel(int32_t* histogram) {
@@ -180,8 +222,7 @@ class GainMapBuilder {
     uint8_t* mask_;
     IKLine line_;
     int32_t* gain_;
-    int32_t* stack_ = nullptr;
-    int32_t* region_ = nullptr;
+    PixelStack stack_;
 };
 
 }  // namespace
@@ -225,46 +266,126 @@ int32_t BSCBuildGainMap(const uint8_t* image, int32_t w, int32_t h, uint8_t* reg
     return GainMapBuilder(image, w, h, regionMask, line, *map).Run();
 }
 
-int32_t BSCEnlargeGainMap(const int32_t* g, int32_t w, int32_t h, int32_t width, int32_t height,
-                          int32_t** out) {
-    auto table = [&] {
-        return static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(width) * sizeof(int32_t), 0));
-    };
-    int32_t* big = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(width) * uint64_t(height) * 4, 0));
-    int32_t* x0s = table();
-    int32_t* x1s = table();
-    int32_t* fxs = table();
-    if (big == nullptr || x0s == nullptr || x1s == nullptr || fxs == nullptr) {
-        for (void* block : {static_cast<void*>(big), static_cast<void*>(x0s), static_cast<void*>(x1s),
-                            static_cast<void*>(fxs)}) {
-            FreeMemory(block);
+namespace {
+
+// One row of the bilinear enlargement (7-bit weights) of a w × h map to width × height.
+class MapEnlarger {
+  public:
+    MapEnlarger(const int32_t* g, int32_t w, int32_t h, int32_t width, int32_t height)
+        : g_(g), w_(w), h_(h), width_(width), height_(height) {}
+    ~MapEnlarger() {
+        FreeMemory(x0s_);
+        FreeMemory(x1s_);
+        FreeMemory(fxs_);
+    }
+    MapEnlarger(const MapEnlarger&) = delete;
+    MapEnlarger& operator=(const MapEnlarger&) = delete;
+
+    // The column tables. 0 or -4001.
+    int32_t Init() {
+        auto table = [&] {
+            return static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(width_) * sizeof(int32_t), 0));
+        };
+        x0s_ = table();
+        x1s_ = table();
+        fxs_ = table();
+        if (x0s_ == nullptr || x1s_ == nullptr || fxs_ == nullptr) return kIKNoMemory;
+        for (int32_t x = 0; x < width_; ++x) {
+            const int64_t t = int64_t{x} * w_ * 128 / width_;
+            x0s_[x] = static_cast<int32_t>(t >> 7);
+            x1s_[x] = std::min(x0s_[x] + 1, w_ - 1);
+            fxs_[x] = static_cast<int32_t>(t % 128);
         }
-        LogNoMemory(__LINE__);
-        return kIKNoMemory;
+        return 0;
     }
-    for (int32_t x = 0; x < width; ++x) {
-        const int64_t t = int64_t{x} * w * 128 / width;
-        x0s[x] = static_cast<int32_t>(t >> 7);
-        x1s[x] = std::min(x0s[x] + 1, w - 1);
-        fxs[x] = static_cast<int32_t>(t % 128);
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t t = int64_t{y} * h * 128 / height;
+
+    void Row(int32_t y, int32_t* row) const {
+        const int64_t t = int64_t{y} * h_ * 128 / height_;
         const int32_t y0 = static_cast<int32_t>(t >> 7), fy = static_cast<int32_t>(t % 128);
-        const int32_t y1 = y0 == h - 1 ? y0 : y0 + 1;
-        const int32_t* r0 = g + int64_t{y0} * w;
-        const int32_t* r1 = g + int64_t{y1} * w;
-        int32_t* row = big + int64_t{y} * width;
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t fx = fxs[x];
-            const int64_t lower = int64_t{r1[x0s[x]]} * (128 - fx) + int64_t{r1[x1s[x]]} * fx;
-            const int64_t upper = int64_t{r0[x0s[x]]} * (128 - fx) + int64_t{r0[x1s[x]]} * fx;
+        const int32_t y1 = y0 == h_ - 1 ? y0 : y0 + 1;
+        const int32_t* r0 = g_ + int64_t{y0} * w_;
+        const int32_t* r1 = g_ + int64_t{y1} * w_;
+        for (int32_t x = 0; x < width_; ++x) {
+            const int64_t fx = fxs_[x];
+            const int64_t lower = int64_t{r1[x0s_[x]]} * (128 - fx) + int64_t{r1[x1s_[x]]} * fx;
+            const int64_t upper = int64_t{r0[x0s_[x]]} * (128 - fx) + int64_t{r0[x1s_[x]]} * fx;
             row[x] = static_cast<int32_t>((lower * fy + upper * (128 - fy)) >> 14);
         }
     }
-    FreeMemory(x0s);
-    FreeMemory(x1s);
-    FreeMemory(fxs);
+
+  private:
+    const int32_t* g_;
+    int32_t w_, h_, width_, height_;
+    int32_t* x0s_ = nullptr;
+    int32_t* x1s_ = nullptr;
+    int32_t* fxs_ = nullptr;
+};
+
+// The 17-tap mean; at(o) is the value o steps along the binding (o = -8 … 8).
+template <typename At>
+int32_t Smoothed(At at) {
+    int64_t sum = int64_t{kWeights[0]} * at(0);
+    for (int32_t o = 1; o <= kTaps; ++o) sum += int64_t{kWeights[o]} * (at(-o) + int64_t{at(o)});
+    return static_cast<int32_t>(sum >> 6);
+}
+
+// The full-size gain row after row (y = 0, 1, … in turn): enlarged, then smoothed along the binding. Steep,
+// the last 17 enlarged rows are kept in a ring; flat, each row is smoothed on its own.
+class GainRows {
+  public:
+    GainRows(const int32_t* g, int32_t w, int32_t h, int32_t width, int32_t height, uint8_t steep)
+        : enlarger_(g, w, h, width, height), width_(width), height_(height), steep_(steep != 0) {}
+    ~GainRows() { FreeMemory(ring_); }
+    GainRows(const GainRows&) = delete;
+    GainRows& operator=(const GainRows&) = delete;
+
+    // 0 or -4001.
+    int32_t Init() {
+        if (int32_t r = enlarger_.Init(); r != 0) return r;
+        const int32_t rows = steep_ ? kRing + 1 : 2;
+        ring_ = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(width_) * rows * sizeof(int32_t), 0));
+        return ring_ == nullptr ? kIKNoMemory : 0;
+    }
+
+    const int32_t* Row(int32_t y) {
+        int32_t* out = ring_ + int64_t{steep_ ? kRing : 1} * width_;
+        if (!steep_) {
+            enlarger_.Row(y, ring_);
+            std::memcpy(out, ring_, uint64_t(width_) * sizeof(int32_t));
+            for (int32_t x = kTaps; x < width_ - kTaps; ++x)
+                out[x] = Smoothed([&](int32_t o) { return ring_[x + o]; });
+            return out;
+        }
+        for (const int32_t last = std::min(y + kTaps, height_ - 1); done_ <= last; ++done_)
+            enlarger_.Row(done_, Slot(done_));
+        if (y < kTaps || y >= height_ - kTaps) return Slot(y);
+        for (int32_t x = 0; x < width_; ++x) out[x] = Smoothed([&](int32_t o) { return Slot(y + o)[x]; });
+        return out;
+    }
+
+  private:
+    static constexpr int32_t kRing = 2 * kTaps + 1;
+    int32_t* Slot(int32_t y) const { return ring_ + int64_t{y % kRing} * width_; }
+
+    MapEnlarger enlarger_;
+    int32_t width_, height_;
+    bool steep_;
+    int32_t* ring_ = nullptr;
+    int32_t done_ = 0;  // enlarged rows so far (steep)
+};
+
+}  // namespace
+
+int32_t BSCEnlargeGainMap(const int32_t* g, int32_t w, int32_t h, int32_t width, int32_t height,
+                          int32_t** out) {
+    MapEnlarger enlarger(g, w, h, width, height);
+    int32_t* big = static_cast<int32_t*>(AllocateMemory(nullptr, uint64_t(width) * uint64_t(height) * 4, 0));
+    if (big == nullptr || enlarger.Init() != 0) {
+        FreeMemory(big);
+        LogNoMemory(__LINE__);
+        return kIKNoMemory;
+    }
+    for (int32_t y = 0; y < height; ++y) enlarger.Row(y, big + int64_t{y} * width);
     *out = big;
     return 0;
 }
@@ -283,13 +404,24 @@ int32_t BSCSmoothAlongBinding(int32_t* map, int32_t width, int32_t height, uint8
     for (int32_t a = 0; a < across; ++a) {
         for (int32_t i = kTaps; i < along - kTaps; ++i) {
             const int64_t at = a * acrossStep + i * step;
-            int64_t sum = int64_t{kWeights[0]} * copy[at];
-            for (int32_t o = 1; o <= kTaps; ++o)
-                sum += int64_t{kWeights[o]} * (copy[at - o * step] + int64_t{copy[at + o * step]});
-            map[at] = static_cast<int32_t>(sum >> 6);
+            map[at] = Smoothed([&](int32_t o) { return copy[at + o * step]; });
         }
     }
     FreeMemory(copy);
+    return 0;
+}
+
+int32_t BSCApplyWorkingGain(uint8_t* image, int32_t width, int32_t height, int32_t layout, const int32_t* map,
+                            int32_t w, int32_t h, uint8_t steep) {
+    IKLayout lay{};
+    if (!ikLayoutOf(layout, &lay)) return 0;
+    GainRows rows(map, w, h, width, height, steep);
+    if (rows.Init() != 0) {
+        LogNoMemory(__LINE__);
+        return kIKNoMemory;
+    }
+    for (int32_t y = 0; y < height; ++y)
+        BSCApplyGain(image + int64_t{y} * width * lay.bytes, width, 1, layout, rows.Row(y));
     return 0;
 }
 

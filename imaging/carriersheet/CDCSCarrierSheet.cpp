@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "carriersheet/CDCSCropDeskew.h"
 #include "carriersheet/CDCSInfoSettings.h"
 #include "carriersheet/CDCSReadData.h"
 #include "carriersheet/CDCSRecognition.h"
+#include "core/Memory.h"
 #include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -357,6 +359,30 @@ void CarrierSide::PassThrough() {
     }
 }
 
+namespace {
+
+// Keeps columns [x0, x1) and rows [y0, y1) of a side's block: the rows moved to its front and the rest of the
+// block given back; pData names the same pixel afterwards.
+void KeepBlockRect(CSSideImage& side, int bpp, int x0, int y0, int x1, int y1) {
+    const int64_t bpl = side.nBytesPerLine, at = side.pData - side.pBuffer;
+    const int64_t px = (at % bpl) / bpp, py = at / bpl;
+    const int64_t nb = int64_t(x1 - x0) * bpp;
+    for (int64_t y = y0; y < y1; ++y)
+        std::memmove(side.pBuffer + (y - y0) * nb, side.pBuffer + y * bpl + int64_t(x0) * bpp, size_t(nb));
+    side.pBuffer = static_cast<uint8_t*>(ShrinkMemory(side.pBuffer, uint64_t(nb) * uint64_t(y1 - y0)));
+    side.pData = side.pBuffer + (py - y0) * nb + (px - x0) * bpp;
+    side.nBytesPerLine = int(nb);
+}
+
+// Only the side's own rectangle stays in its block.
+void KeepSideRect(CSSideImage& side, int bpp) {
+    const int64_t at = side.pData - side.pBuffer;
+    const int x0 = int((at % side.nBytesPerLine) / bpp), y0 = int(at / side.nBytesPerLine);
+    KeepBlockRect(side, bpp, x0, y0, x0 + side.nWidth, y0 + side.nHeight);
+}
+
+}  // namespace
+
 int CarrierSide::KeepSide() {
     CSSideImage& side = gSides[rear_];
     cdcsResetCSImage(&side);
@@ -402,6 +428,17 @@ int CarrierSide::KeepSide() {
     }
     gCut[rear_][0] = cutCols_;
     gCut[rear_][1] = cutRows_;
+    if (sideMargin_ > 0) {
+        // Only the margin the merge may take back stays: the columns when stacked, else the rows below.
+        const int blockW = side.nBytesPerLine / int(bpp_), blockH = side.nHeight + 2 * cutRows_;
+        if (vertical_) {
+            KeepBlockRect(side, int(bpp_), 0, cutRows_, blockW, cutRows_ + side.nHeight);
+            gCut[rear_][1] = 0;
+        } else {
+            KeepBlockRect(side, int(bpp_), cutCols_, cutRows_, cutCols_ + side.nWidth, blockH);
+            gCut[rear_][0] = 0;
+        }
+    }
     return 1;
 }
 
@@ -456,6 +493,11 @@ int CarrierSide::MergeSize() {
             const int d = std::min(std::abs(first->nHeight - second->nHeight), gCut[grow][1]);
             gSides[grow].nHeight += d;
         }
+    }
+    if (first->nIsReady && second->nIsReady) {
+        KeepSideRect(*first, gState.BytesPerPixel);
+        KeepSideRect(*second, gState.BytesPerPixel);
+        gCut[0][0] = gCut[0][1] = gCut[1][0] = gCut[1][1] = 0;  // the margins are gone
     }
     const int r = cdcsGetCSSize(&gState, first, second, &gLayout, vertical_);
     if (r != 1) return r;

@@ -51,6 +51,19 @@ void* AllocateMemoryInternal(void* old, uint64_t size, uint32_t flags) {
     return result;
 }
 
+void* ShrinkMemory(void* block, uint64_t size) {
+    if (block == nullptr || size == 0 || size >= malloc_usable_size(block)) return block;
+    const uint64_t had = malloc_usable_size(block);
+    MemoryUsage_Sub(block);
+    void* result = realloc(block, size);
+    if (result == nullptr) {
+        MemoryUsage_Add(nullptr, block, had);
+        return block;
+    }
+    MemoryUsage_Add(nullptr, result, size);
+    return result;
+}
+
 extern "C" LUMETRA_API long FreeMemory(void* block) {
     FreeMemoryInternal(block);
     return 0;

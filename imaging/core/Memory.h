@@ -11,6 +11,8 @@ constexpr uint32_t kAllocZeroFill = 0x40;
 // Requests of 2^32 bytes or more fail (null); sizes are never cut.
 void* AllocateMemory(void* old, uint64_t size, uint32_t flags);
 void* AllocateMemoryInternal(void* old, uint64_t size, uint32_t flags);
+// The block cut to its first `size` bytes (which keep their content); the block itself when it cannot be.
+void* ShrinkMemory(void* block, uint64_t size);
 extern "C" long FreeMemory(void* block);
 void* FreeMemoryInternal(void* block);
 

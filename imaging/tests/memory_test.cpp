@@ -66,6 +66,23 @@ TEST_F(Accounting, GrowShrinkAndRelease) {
     EXPECT_EQ(MemoryUsage_Max(), 224u);
 }
 
+// Shrinking gives the tail back and keeps the head; the account follows the new size.
+TEST_F(Accounting, ShrinkingKeepsTheHeadAndLowersTheCount) {
+    auto* block = static_cast<unsigned char*>(AllocateMemory(nullptr, 1 << 20, 0));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 1 << 20; ++i) block[i] = static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(MemoryUsage_Current(), (1u << 20) + 24u);
+    block = static_cast<unsigned char*>(ShrinkMemory(block, 1000));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7)) << i;
+    EXPECT_EQ(MemoryUsage_Current(), 1024u);
+    EXPECT_EQ(ShrinkMemory(block, 4000), block);  // not larger
+    EXPECT_EQ(MemoryUsage_Current(), 1024u);
+    FreeMemory(block);
+    EXPECT_EQ(MemoryUsage_Current(), 0u);
+    EXPECT_EQ(MemoryUsage_Max(), (1u << 20) + 24u);
+}
+
 TEST_F(Accounting, ReallocatingAMiddleBlockKeepsLaterRecords) {
     std::vector<void*> blocks;
     for (int i = 0; i < 3; ++i) blocks.push_back(AllocateMemoryInternal(nullptr, 10, 0));

@@ -93,6 +93,38 @@ TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
     }
 }
 
+// The worker's own blocks (the output among them) stay within three times the page at their peak, as the
+// library's allocator counts them: colour at any resolution, gray from 150 dpi (below, the working map of
+// 4 bytes a pixel nears the page's own size).
+TEST(BookScanSpreads, ThePeakOfTheWorkersBlocksStaysWithinThreePages) {
+    std::vector<SpreadCase> cases(std::begin(kSpreads), std::end(kSpreads));
+    cases.push_back({100, true, true});
+    cases.push_back({120, false, true});
+    for (const SpreadCase& c : cases) {
+        SCOPED_TRACE(Name(c));
+        BookSpread s = Spread(c);
+        const std::vector<uint8_t> source = s.pixels;
+        const int32_t layout = c.colour ? kIKRGB : kIKGray;
+        uint8_t* out = nullptr;
+        uint32_t width = 0, height = 0;
+        uint32_t peak = 0;
+        {
+            ScopedDebugWord word(kDebugMemoryAccounting);
+            MemoryUsage_Reset();
+            ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, layout, layout, c.dpi,
+                                            kBSCModeShadowRemoval, &out, &width, &height),
+                      0);
+            peak = MemoryUsage_Max();
+            FreeMemory(out);
+            MemoryUsage_Reset();
+        }
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(s.pixels, source);
+        EXPECT_LE(uint64_t{peak}, 3 * s.pixels.size()) << "page " << s.pixels.size() << " bytes";
+        EXPECT_GE(uint64_t{peak}, s.pixels.size());  // the output is counted
+    }
+}
+
 // A spread from synth-page (text pages, a gutter of 60 levels over an inch, flat and curled) with its ink and
 // shade masks: the paper in the band is what F.shade.pgm says, and the export evens it out.
 TEST(BookScanSpreads, ASynthPageSpreadIsEvenedOutAgainstItsShadeMask) {

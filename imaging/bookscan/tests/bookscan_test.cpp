@@ -12,6 +12,7 @@
 #include "bookscan/BSCBookScan.h"
 #include "contour/SCSketchContour.h"
 #include "core/Memory.h"
+#include "toolkit/ikPixels.h"
 
 namespace {
 
@@ -120,6 +121,42 @@ TEST(GainMap, SmoothingRunsAlongTheBindingOnly) {
     EXPECT_EQ(along[size_t(11) * w + 5], 1024 + 8);
     EXPECT_EQ(along[size_t(2) * w + 5], 1024 + 0);  // end rows keep their values
     EXPECT_EQ(across, map);
+}
+
+// Row by row from the working map gives the bytes of the whole-map steps (enlarge, smooth, apply), both
+// binding directions, enlarged and at the working size, gray and colour.
+TEST(ApplyGain, RowByRowEqualsTheWholeMap) {
+    const struct {
+        int32_t w, h, width, height, layout;
+        uint8_t steep;
+    } cases[] = {
+        {7, 9, 40, 51, kIKRGB, 1},  {7, 9, 40, 51, kIKRGB, 0},   {9, 7, 53, 38, kIKGray, 1},
+        {9, 7, 53, 38, kIKRGBX, 0}, {30, 25, 30, 25, kIKRGB, 1}, {30, 25, 30, 25, kIKGray, 0},
+        {5, 5, 12, 12, kIKRGB, 1},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.width << "x" << c.height
+                                        << " layout " << c.layout << " steep " << int(c.steep));
+        std::vector<int32_t> small(size_t(c.w) * c.h);
+        for (int32_t& g : small) g = int32_t(next() % (255 * 1024 + 1));
+        IKLayout lay{};
+        ASSERT_TRUE(ikLayoutOf(c.layout, &lay));
+        Bytes image(size_t(c.width) * c.height * lay.bytes);
+        for (uint8_t& b : image) b = uint8_t(next() >> 16);
+        Bytes whole = image, rows = image;
+        int32_t* big = nullptr;
+        ASSERT_EQ(BSCEnlargeGainMap(small.data(), c.w, c.h, c.width, c.height, &big), 0);
+        ASSERT_EQ(BSCSmoothAlongBinding(big, c.width, c.height, c.steep), 0);
+        EXPECT_EQ(BSCApplyGain(whole.data(), c.width, c.height, c.layout, big), 0);
+        FreeMemory(big);
+        ASSERT_EQ(
+            BSCApplyWorkingGain(rows.data(), c.width, c.height, c.layout, small.data(), c.w, c.h, c.steep),
+            0);
+        EXPECT_NE(whole, image);
+        EXPECT_EQ(rows, whole);
+    }
 }
 
 TEST(ApplyGain, ChannelsShareOneFactor) {

@@ -13,6 +13,7 @@
 
 #include "ContStep.h"
 #include "CropBlock.h"
+#include "DebugWord.h"
 #include "TempDir.h"
 #include "TestImage.h"
 #include "TestRegex.h"
@@ -148,9 +149,11 @@ class CarrierTypesOn {
     TempDir dir_;
 };
 
-// A folded document in a T6 sheet (3.5 x 5.8 in) at 100 dpi, front and rear, at an angle with one block.
-bool RenderFolded(const char* angle, const char* block, RenderedPage* front, RenderedPage* rear) {
-    std::vector<std::string> k = {"dpi=100",     "size=4.5x6.8", "carrier=t6", "offset=0.5x0.4", angle,
+// A folded document in a T6 sheet (3.5 x 5.8 in) at 100 dpi (or `dpi`), front and rear, at an angle with one
+// block.
+bool RenderFolded(const char* angle, const char* block, RenderedPage* front, RenderedPage* rear,
+                  const char* dpi = "dpi=100") {
+    std::vector<std::string> k = {dpi,           "size=4.5x6.8", "carrier=t6", "offset=0.5x0.4", angle,
                                   "doc=2.6x3.6", "at=0.45x0.35", "fold=v",     "text=latin",     "lines=10",
                                   "paper=235",   block,          "side=front"};
     if (!Render(k, front)) return false;
@@ -269,6 +272,19 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
     }
 }
 
+// The block of a two-side merge of gray sheets like `page` (Merge2Side bits `merge`), the merge state and the
+// crop engine reset.
+NIDATA MergeBlock(const RenderedPage& page, uint8_t merge) {
+    NIDATA ni = CropBlock(page.width, page.height, page.dpi, 2, 8);
+    ni.InImage.ScanType = 2;
+    ni.OutImage.AutoCrop = 0x01;
+    ni.OutImage.Rotate = 1;
+    ni.OutImage.Merge2Side = merge;
+    m2sResetM2S();
+    cdcResetCDC();
+    return ni;
+}
+
 // Merge2Side on the whole front and rear of the same sheets gives the continuous road's merged image.
 TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
     CarrierTypesOn types;
@@ -278,13 +294,7 @@ TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
     // (stacked without it, Merge2Side turns both halves half a turn more than the continuous road does).
     for (uint8_t merge : {uint8_t(0x19), uint8_t(0xC9)}) {
         SCOPED_TRACE(int(merge));
-        NIDATA ni = CropBlock(front.width, front.height, front.dpi, 2, 8);
-        ni.InImage.ScanType = 2;
-        ni.OutImage.AutoCrop = 0x01;
-        ni.OutImage.Rotate = 1;
-        ni.OutImage.Merge2Side = merge;
-        m2sResetM2S();
-        cdcResetCDC();
+        NIDATA ni = MergeBlock(front, merge);
         Gray road;
         RenderedPage* sides[2] = {&front, &rear};
         for (int side = 0; side < 2; ++side) {
@@ -323,6 +333,36 @@ TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
         EXPECT_EQ(status, -1018);
         EXPECT_EQ(out, nullptr);
         EXPECT_FALSE(cdcIsRunning());
+    }
+}
+
+// Merge2Side's own blocks (the merged output among them) stay within three times a side's page at their
+// peak at 300 dpi, as the library's allocator counts them, side by side and stacked: each side keeps only its
+// document and the margin the merge may take back.
+TEST(CarrierMerge, Merge2SidePeakStaysWithinThreePages) {
+    CarrierTypesOn types;
+    RenderedPage front, rear;
+    ASSERT_TRUE(RenderFolded("angle=-1.5", "block=0.3x0.4,0.8x1.0,60", &front, &rear, "dpi=300"));
+    const uint64_t page = front.px.size();
+    for (uint8_t merge : {uint8_t(0x09), uint8_t(0x89), uint8_t(0xC9)}) {
+        SCOPED_TRACE(int(merge));
+        NIDATA ni = MergeBlock(front, merge);
+        ni.InImage.CurPages = 2;
+        void* out = nullptr;
+        long status = 1;
+        uint32_t peak = 0;
+        {
+            ScopedDebugWord word(kDebugMemoryAccounting);
+            MemoryUsage_Reset();
+            ASSERT_EQ(Merge2Side(front.px.data(), &out, &ni, rear.px.data(), &status), 0);
+            peak = MemoryUsage_Max();
+            FreeMemory(out);
+            MemoryUsage_Reset();
+        }
+        ASSERT_NE(out, nullptr);
+        const uint64_t merged = uint64_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight;
+        EXPECT_GE(uint64_t{peak}, merged);  // the output is counted
+        EXPECT_LE(uint64_t{peak}, 3 * page) << "page " << page << ", merged " << merged;
     }
 }
 
