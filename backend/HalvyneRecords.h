@@ -265,7 +265,6 @@ struct Halvyne_Scanner {
     NVMDATA nvmdata;
     SCANPARAMETER scanParam;
     BUFFER driver_buffer, ip_buffer;
-    BUFFER spare_buffer;  // the block of the page last read out, for the next page of the job
     uint32_t window_remain_size;
     int bSupportPoweroff, bSupportPowerSaving, bSupportVertOverScan, bSupportHorzOverScan;
     DEVICEABILITY_VER200 newAbility;

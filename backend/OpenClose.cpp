@@ -29,7 +29,6 @@ void ReleaseHandle(Halvyne_Scanner* s) {
     FreeOptionValues(s);
     std::free(s->driver_buffer.pBuffer);
     std::free(s->ip_buffer.pBuffer);
-    std::free(s->spare_buffer.pBuffer);
     std::free(s->pLongPageIndex);
     std::free(s);
 }

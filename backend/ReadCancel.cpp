@@ -133,10 +133,10 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
         }
         if (n == 0) status = SANE_STATUS_EOF;
     }
-    // An image read to its end that nothing further is made from leaves its block for the next page.
+    // An image read to its end that nothing further is made from leaves memory at once.
     if (s->window_remain_size == 0 && s->bRemainOutputMode == 0 &&
         (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_NO || s->bIsSplitImage_FirstPart)) {
-        SetAsideIPBuffer(s);
+        FreeIPBuffer(s);
     }
     *length = static_cast<SANE_Int>(n);
     DBG(2, "<=sane_read(), read size = %d, remain size = %u, status = %s\n", *length, s->window_remain_size,
@@ -164,7 +164,6 @@ long EndScanAndFreeBuff(Halvyne_Scanner* s) {
     // An ended job holds no page.
     FreeDriverBuffer(s);
     FreeIPBuffer(s);
-    FreeSpareBuffer(s);
     return 0;
 }
 

@@ -21,9 +21,6 @@ int AllocDriverBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status);
 int AllocIPBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status);
 void FreeDriverBuffer(Halvyne_Scanner* s);
 void FreeIPBuffer(Halvyne_Scanner* s);
-// The block of a page read out, kept for the next page of the job (one block either way).
-void SetAsideIPBuffer(Halvyne_Scanner* s);
-void FreeSpareBuffer(Halvyne_Scanner* s);
 
 // Scan start.
 StatusCode StartScanCall(Halvyne_Scanner* s);

@@ -59,22 +59,11 @@ bool DriverBufferSize(Halvyne_Scanner* s, uint32_t* size) {
 }
 
 // The buffer a page is read into, before each page: the page a start hands over takes its block along,
-// and a page kept for further images may have left a smaller one. The block of the page read out before
-// serves again when it has the size, cleared as a new block is: its memory is not faulted in anew.
+// and a page kept for further images may have left a smaller one.
 StatusCode EnsureDriverBuffer(Halvyne_Scanner* s) {
     uint32_t size = 0;
     if (!DriverBufferSize(s, &size)) return SANE_STATUS_NO_MEM;
     if (s->driver_buffer.pBuffer != nullptr && s->driver_buffer.dwBufferSize >= size) return SANE_STATUS_GOOD;
-    if (s->driver_buffer.pBuffer == nullptr && s->spare_buffer.pBuffer != nullptr &&
-        s->spare_buffer.dwBufferSize == size) {
-        std::swap(s->driver_buffer, s->spare_buffer);
-        BUFFER& b = s->driver_buffer;
-        std::memset(b.pBuffer, 0, b.dwBufferSize);
-        b.pData = b.pBuffer;
-        b.dwDataSize = 0;
-        return SANE_STATUS_GOOD;
-    }
-    FreeBuffer(&s->spare_buffer);
     StatusCode status = SANE_STATUS_GOOD;
     if (!AllocDriverBuffer(s, size, &status)) {
         DBG(1, "AllocDriverBuffer failed!\n");
@@ -311,16 +300,6 @@ void FreeDriverBuffer(Halvyne_Scanner* s) {
 
 void FreeIPBuffer(Halvyne_Scanner* s) {
     FreeBuffer(&s->ip_buffer);
-}
-
-void FreeSpareBuffer(Halvyne_Scanner* s) {
-    FreeBuffer(&s->spare_buffer);
-}
-
-void SetAsideIPBuffer(Halvyne_Scanner* s) {
-    if (s->ip_buffer.pBuffer == nullptr) return;  // set aside already
-    FreeBuffer(&s->spare_buffer);
-    std::swap(s->spare_buffer, s->ip_buffer);
 }
 
 void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info) {

@@ -166,29 +166,23 @@ TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFe
     }
 }
 
-// The page a start hands over takes its block along, and once read leaves it for the next page: a batch holds
-// one page's block at a time, every page of it in the same block, and an ended job none.
+// The page a start hands over takes its block along and leaves memory once read: a batch holds one page at a
+// time, and an ended job none.
 TEST_F(BackendScan, ABatchHoldsOnePageAtATimeAndNoneOnceTheJobEnds) {
     Open(PAGE_DOUBLE, "Color");
     const auto* s = static_cast<const Halvyne_Scanner*>(h_);
     Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
-    const uint8_t* block = nullptr;
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
         EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
-        EXPECT_EQ(s->spare_buffer.pBuffer, nullptr);
         ASSERT_NE(s->ip_buffer.pBuffer, nullptr);
-        if (page == 0) block = s->ip_buffer.pBuffer;
-        EXPECT_EQ(s->ip_buffer.pBuffer, block) << "the page before's block";
         ExpectPage(page, ReadImage(), 24);
         EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
-        EXPECT_EQ(s->spare_buffer.pBuffer, block);
     }
     EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
     EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
     EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
-    EXPECT_EQ(s->spare_buffer.pBuffer, nullptr);
     // A job cancelled in the middle of its image leaves nothing either.
     Script({{kSheetNormal, 0}});
     ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
@@ -199,7 +193,6 @@ TEST_F(BackendScan, ABatchHoldsOnePageAtATimeAndNoneOnceTheJobEnds) {
     EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
     EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
     EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
-    EXPECT_EQ(s->spare_buffer.pBuffer, nullptr);
 }
 
 TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
