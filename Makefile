@@ -32,7 +32,7 @@ test: deps product-build
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
 # Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|backend_flatbed_batch|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|backend_classic_scanimage|backend_classic_python[-_]sane|background_scanimage|punchhole_scanimage|hv_branch_(ah|cw)_scanimage|patch_scanimage|contform_scanimage|carrier_merge2side|backend_classic_bi_shipped|backend_classic_(ae|bi)_sheet_feed|backend_classic_stop)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters(_flatbed)?|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning|classic_service_tool|backend_classic_device_settings)$$|^backend_option_(table|rules)$$
+TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|backend_flatbed_batch|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|backend_classic_scanimage|backend_classic_python[-_]sane|background_scanimage|punchhole_scanimage|hv_branch_(ah|cw)_scanimage|patch_scanimage|contform_scanimage|carrier_merge2side|backend_classic_bi_shipped|backend_classic_(ae|bi)_sheet_feed|backend_classic_stop)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters(_flatbed)?|backend_sane_reload_scans_again|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning|classic_service_tool|backend_classic_device_settings)$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON -DORLIX_BENCH_PROGRAMS=OFF
 	cmake --build build/tsan -j $(JOBS)
@@ -137,6 +137,16 @@ fuzz-runs: deps
 	mkdir -p build/fuzz/hv-reset-conf-corpus
 	build/fuzz/driver/fuzz/hvdrv_reset_conf_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/hv-reset-conf- build/fuzz/hv-reset-conf-corpus
+	# Whole scan jobs of both drivers against device answers, seeded from their kept inputs.
+	cmake --build build/fuzz -j $(JOBS) --target hvdrv_job_answers_fuzz classic_job_answers_fuzz
+	mkdir -p build/fuzz/hv-job-answers-corpus build/fuzz/classic-job-answers-corpus
+	cp driver/fuzz/seeds/job-answers/* build/fuzz/hv-job-answers-corpus/
+	cp driver-classic/fuzz/seeds/job-answers/* build/fuzz/classic-job-answers-corpus/
+	build/fuzz/driver/fuzz/hvdrv_job_answers_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/hv-job-answers- build/fuzz/hv-job-answers-corpus
+	build/fuzz/driver-classic/fuzz/classic_job_answers_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-job-answers- \
+	  build/fuzz/classic-job-answers-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

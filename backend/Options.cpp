@@ -201,284 +201,394 @@ void FreeOptionValues(Halvyne_Scanner* s) {
     }
 }
 
-void InitSANEOptions(Halvyne_Scanner* s) {
-    Halvyne_Device* dev = s->hw;
-    std::memset(s->opt, 0, sizeof s->opt);
-    std::memset(s->val, 0, sizeof s->val);
-    OptionBuilder b(s);
+namespace {
 
-    const DeviceFacts facts = Driver().Facts(s);
+// The option table of an opened scanner: descriptors and starting values group by group in the order of
+// the option numbers, then the rules that tie options together at their defaults.
+class OptionTable {
+  public:
+    explicit OptionTable(Halvyne_Scanner* s) : s_(s), dev_(s->hw), facts_(Driver().Facts(s)), b_(s) {}
 
-    dev->dpi_range = MakeRange(75, 600, 1);
-    dev->powersavingtime_range = MakeRange(1, 240, 1);
-    dev->additional_length_detection_range = MakeRange(0, 0, kAnyStep);
-    // A positive adjustment adds pixels, as the descriptions say, also on a device without overscan.
-    dev->crop_adj_top_range = MakeRange(-kInch, std::max(dev->overscan_top_range.max, kInch), kAnyStep);
-    dev->crop_adj_bottom_range = MakeRange(-kInch, std::max(dev->overscan_bottom_range.max, kInch), kAnyStep);
-    dev->crop_adj_left_range = MakeRange(-kInch, kInch, kAnyStep);
-    dev->crop_adj_right_range = MakeRange(-kInch, kInch, kAnyStep);
-    dev->binarization_setting_1_range = MakeRange(1, 30, 1);
-    dev->despeckle_ratio_range = MakeRange(1, 30, 1);
-    dev->despeckle_dots_range = MakeRange(0, (2 * 1 + 1) * (2 * 1 + 1) - 1, 1);
-    dev->cache_mode_setting_2_range = MakeRange(1, AvailableMemoryMiB(), 1);
-    dev->prefeed_time_range = MakeRange(32768, 327680, kAnyStep);
-    dev->bg_process_sensitivity_range = MakeRange(0, 4, 1);
-    dev->auto_color_sensitivity_range = MakeRange(1, 99, 1);
+    void Build() {
+        SetDeviceRanges();
+        StartModeAndSource();
+        AddOptionCount();
+        AddScanMode();
+        AddGeometry();
+        AddMultifeedDetection();
+        AddPowerManagement();
+        AddEnhancement();
+        AddScannerInformation();
+        AddImageProcessing();
+        AddBackground();
+        AddDocumentType();
+        AddCacheMode();
+        AddExtraScanSettings();
+        AddFeeding();
+        AddMultistream();
+        AddAutoColorDetection();
+        AddScanSourceSetting();
+        AddDeviceStatus();
+        ForgetEarlierSession();
+        ApplyStartingRules();
+    }
 
-    s->c_mode = HV_TRUECOLOR;
-    s->source_mode = dev->source_list[0] != nullptr ? dev->source_list_num[0] : HV_NORMAL;
-    InitGeometryRanges(s);
-    BuildBinarizationList(static_cast<int>(facts.halftones));
+  private:
+    void SetDeviceRanges() {
+        dev_->dpi_range = MakeRange(75, 600, 1);
+        dev_->powersavingtime_range = MakeRange(1, 240, 1);
+        dev_->additional_length_detection_range = MakeRange(0, 0, kAnyStep);
+        // A positive adjustment adds pixels, as the descriptions say, also on a device without overscan.
+        dev_->crop_adj_top_range = MakeRange(-kInch, std::max(dev_->overscan_top_range.max, kInch), kAnyStep);
+        dev_->crop_adj_bottom_range =
+            MakeRange(-kInch, std::max(dev_->overscan_bottom_range.max, kInch), kAnyStep);
+        dev_->crop_adj_left_range = MakeRange(-kInch, kInch, kAnyStep);
+        dev_->crop_adj_right_range = MakeRange(-kInch, kInch, kAnyStep);
+        dev_->binarization_setting_1_range = MakeRange(1, 30, 1);
+        dev_->despeckle_ratio_range = MakeRange(1, 30, 1);
+        dev_->despeckle_dots_range = MakeRange(0, (2 * 1 + 1) * (2 * 1 + 1) - 1, 1);
+        dev_->cache_mode_setting_2_range = MakeRange(1, AvailableMemoryMiB(), 1);
+        dev_->prefeed_time_range = MakeRange(32768, 327680, kAnyStep);
+        dev_->bg_process_sensitivity_range = MakeRange(0, 4, 1);
+        dev_->auto_color_sensitivity_range = MakeRange(1, 99, 1);
+    }
 
-    b.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D)
-        .desc = "";
+    // Colour from the first source, whose sizes bound the geometry.
+    void StartModeAndSource() {
+        s_->c_mode = HV_TRUECOLOR;
+        s_->source_mode = dev_->source_list[0] != nullptr ? dev_->source_list_num[0] : HV_NORMAL;
+        InitGeometryRanges(s_);
+        BuildBinarizationList(static_cast<int>(facts_.halftones));
+    }
 
-    b.Group(OPT_MODE_GROUP, "Scan mode", 0);
-    b.String(OPT_MODE, "mode", "Scan mode", dev->color_list, "Color", S | D).desc =
-        "Selects the scan mode (e.g., lineart, monochrome, or color).";
-    b.Word(OPT_RESOLUTION, "resolution", "Scan resolution", SANE_TYPE_INT, SANE_UNIT_DPI, &dev->dpi_range,
-           300, S | D)
-        .desc = "Sets the resolution of the scanned image.";
-    b.Bool(OPT_PREVIEW, "preview", "Preview", SANE_FALSE, S | D).desc = "Request a preview-quality scan.";
-    b.String(OPT_SOURCE, "source", "Scan source", dev->source_list, dev->source_list[0], S | D).desc =
-        "Selects the scan source (such as a document-feeder).";
+    void AddOptionCount() {
+        b_.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D)
+            .desc = "";
+    }
 
-    b.Group(OPT_GEOMETRY_GROUP, "Geometry", 0);
-    b.Word(OPT_TL_X, "tl-x", "Top-left x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, 0, S | D).desc =
-        "Top-left x position of scan area.";
-    b.Word(OPT_TL_Y, "tl-y", "Top-left y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, 0, S | D).desc =
-        "Top-left y position of scan area.";
-    b.Word(OPT_BR_X, "br-x", "Bottom-right x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, dev->x_range.max,
-           S | D)
-        .desc = "Bottom-right x position of scan area.";
-    b.Word(OPT_BR_Y, "br-y", "Bottom-right y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, dev->y_range.max,
-           S | D)
-        .desc = "Bottom-right y position of scan area.";
-    b.Bool(OPT_CENTER_ALIGNMENT, "center-alignment", "Center Alignment", SANE_TRUE, S | D);
-    b.Bool(OPT_LONG_PAPER_SCAN, "long-paper-scan", "Enable long paper scan", SANE_FALSE,
-           s->bSupportLongPageScan ? S | D : S | D | I);
+    void AddScanMode() {
+        b_.Group(OPT_MODE_GROUP, "Scan mode", 0);
+        b_.String(OPT_MODE, "mode", "Scan mode", dev_->color_list, "Color", S | D).desc =
+            "Selects the scan mode (e.g., lineart, monochrome, or color).";
+        b_.Word(OPT_RESOLUTION, "resolution", "Scan resolution", SANE_TYPE_INT, SANE_UNIT_DPI,
+                &dev_->dpi_range, 300, S | D)
+            .desc = "Sets the resolution of the scanned image.";
+        b_.Bool(OPT_PREVIEW, "preview", "Preview", SANE_FALSE, S | D).desc =
+            "Request a preview-quality scan.";
+        b_.String(OPT_SOURCE, "source", "Scan source", dev_->source_list, dev_->source_list[0], S | D).desc =
+            "Selects the scan source (such as a document-feeder).";
+    }
 
-    b.Group(OPT_MULTIFEED_GROUP, "MultiFeed Detection", A);
-    b.String(OPT_ULTRASONIC, "ultrasonic", "Ultrasonic Detection", dev->ultrasonic_status_list, "Disable",
-             S | D | A)
-        .desc = "Use ultrasonic sensor to detect multifeed";
-    b.String(OPT_ADDITIONAL_LENGTH_DETECTION, "additional-length-detection", "Additional Length Detection",
-             dev->additional_length_detection_status_list, "Disable", S | D | A);
-    b.Word(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "additional-length-detection-length",
-           "Additional Length Detection Length", SANE_TYPE_FIXED, SANE_UNIT_NONE,
-           &dev->additional_length_detection_range, 0, S | D | A | I);
+    void AddGeometry() {
+        b_.Group(OPT_GEOMETRY_GROUP, "Geometry", 0);
+        b_.Word(OPT_TL_X, "tl-x", "Top-left x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev_->x_range, 0, S | D)
+            .desc = "Top-left x position of scan area.";
+        b_.Word(OPT_TL_Y, "tl-y", "Top-left y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev_->y_range, 0, S | D)
+            .desc = "Top-left y position of scan area.";
+        b_.Word(OPT_BR_X, "br-x", "Bottom-right x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev_->x_range,
+                dev_->x_range.max, S | D)
+            .desc = "Bottom-right x position of scan area.";
+        b_.Word(OPT_BR_Y, "br-y", "Bottom-right y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev_->y_range,
+                dev_->y_range.max, S | D)
+            .desc = "Bottom-right y position of scan area.";
+        b_.Bool(OPT_CENTER_ALIGNMENT, "center-alignment", "Center Alignment", SANE_TRUE, S | D);
+        b_.Bool(OPT_LONG_PAPER_SCAN, "long-paper-scan", "Enable long paper scan", SANE_FALSE,
+                s_->bSupportLongPageScan ? S | D : S | D | I);
+    }
 
-    const uint32_t savingTime = facts.powerSavingTime;
-    const uint32_t offTime = facts.powerOffTime;
-    const bool savingOn = s->bSupportPowerSaving && savingTime != 0;
-    const bool offOn = s->bSupportPoweroff && offTime != 0;
-    b.Group(OPT_POWERMANAGEMENT_GROUP, "Power Management", 0);
-    b.String(OPT_POWERSAVING, "powersaving", "Power Saving", dev->powersaving_status_list,
-             savingOn ? "Enable" : "Disable", S | D)
-        .desc = "Enable/Disable Power Saving Function";
-    b.Word(OPT_POWERSAVING_TIME, "powersaving-time", "Power Saving Time [minute]", SANE_TYPE_INT,
-           SANE_UNIT_NONE, &dev->powersavingtime_range, savingOn ? static_cast<SANE_Word>(savingTime) : 15,
-           savingOn ? S | D : S | D | I)
-        .desc = "Power Saving Time";
-    dev->powerofftime_range = MakeRange(s->val[OPT_POWERSAVING_TIME].w, 480, 1);
-    b.String(OPT_POWEROFF, "poweroff", "Power Off", dev->poweroff_status_list, offOn ? "Enable" : "Disable",
-             S | D)
-        .desc = "Enable/Disable Power Off Function";
-    b.Word(OPT_POWEROFF_TIME, "poweroff-time", "Power Off Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->powerofftime_range, offOn ? static_cast<SANE_Word>(offTime) : 240, offOn ? S | D : S | D | I)
-        .desc = "Power Off Time";
+    void AddMultifeedDetection() {
+        b_.Group(OPT_MULTIFEED_GROUP, "MultiFeed Detection", A);
+        b_.String(OPT_ULTRASONIC, "ultrasonic", "Ultrasonic Detection", dev_->ultrasonic_status_list,
+                  "Disable", S | D | A)
+            .desc = "Use ultrasonic sensor to detect multifeed";
+        b_.String(OPT_ADDITIONAL_LENGTH_DETECTION, "additional-length-detection",
+                  "Additional Length Detection", dev_->additional_length_detection_status_list, "Disable",
+                  S | D | A);
+        b_.Word(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "additional-length-detection-length",
+                "Additional Length Detection Length", SANE_TYPE_FIXED, SANE_UNIT_NONE,
+                &dev_->additional_length_detection_range, 0, S | D | A | I);
+    }
 
-    b.Group(OPT_ENHANCEMENT_GROUP, "Enhancement", 0);
-    b.Word(OPT_BRIGHTNESS, "brightness", "Brightness", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange,
-           0, S | D)
-        .desc = "Controls the brightness of the acquired image.";
-    b.Word(OPT_CONTRAST, "contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0,
-           S | D)
-        .desc = "Controls the contrast of the acquired image.";
-    b.Gamma(OPT_GAMMA_VECTOR, "gamma-table", "Image intensity", 0,
+    // The timers the device holds; the power-off range starts at the power-saving time.
+    void AddPowerManagement() {
+        const uint32_t savingTime = facts_.powerSavingTime;
+        const uint32_t offTime = facts_.powerOffTime;
+        const bool savingOn = s_->bSupportPowerSaving && savingTime != 0;
+        const bool offOn = s_->bSupportPoweroff && offTime != 0;
+        b_.Group(OPT_POWERMANAGEMENT_GROUP, "Power Management", 0);
+        b_.String(OPT_POWERSAVING, "powersaving", "Power Saving", dev_->powersaving_status_list,
+                  savingOn ? "Enable" : "Disable", S | D)
+            .desc = "Enable/Disable Power Saving Function";
+        b_.Word(OPT_POWERSAVING_TIME, "powersaving-time", "Power Saving Time [minute]", SANE_TYPE_INT,
+                SANE_UNIT_NONE, &dev_->powersavingtime_range,
+                savingOn ? static_cast<SANE_Word>(savingTime) : 15, savingOn ? S | D : S | D | I)
+            .desc = "Power Saving Time";
+        dev_->powerofftime_range = MakeRange(s_->val[OPT_POWERSAVING_TIME].w, 480, 1);
+        b_.String(OPT_POWEROFF, "poweroff", "Power Off", dev_->poweroff_status_list,
+                  offOn ? "Enable" : "Disable", S | D)
+            .desc = "Enable/Disable Power Off Function";
+        b_.Word(OPT_POWEROFF_TIME, "poweroff-time", "Power Off Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
+                &dev_->powerofftime_range, offOn ? static_cast<SANE_Word>(offTime) : 240,
+                offOn ? S | D : S | D | I)
+            .desc = "Power Off Time";
+    }
+
+    void AddEnhancement() {
+        b_.Group(OPT_ENHANCEMENT_GROUP, "Enhancement", 0);
+        b_.Word(OPT_BRIGHTNESS, "brightness", "Brightness", SANE_TYPE_FIXED, SANE_UNIT_PERCENT,
+                &kBrightnessRange, 0, S | D)
+            .desc = "Controls the brightness of the acquired image.";
+        b_.Word(OPT_CONTRAST, "contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange,
+                0, S | D)
+            .desc = "Controls the contrast of the acquired image.";
+        b_.Gamma(
+            OPT_GAMMA_VECTOR, "gamma-table", "Image intensity", 0,
             "Gamma-correction table.  In color mode this option equally affects the red, green, and blue "
             "channels "
             "simultaneously (i.e., it is an intensity gamma table).");
-    b.Gamma(OPT_GAMMA_VECTOR_R, "red-gamma-table", "Red intensity", 1,
-            "Gamma-correction table for the red band.");
-    b.Gamma(OPT_GAMMA_VECTOR_G, "green-gamma-table", "Green intensity", 2,
-            "Gamma-correction table for the green band.");
-    b.Gamma(OPT_GAMMA_VECTOR_B, "blue-gamma-table", "Blue intensity", 3,
-            "Gamma-correction table for the blue band.");
-
-    b.Group(OPT_SCANNER_INFO_GROUP, "Scanner Information", 0);
-    char serial[24] = {};
-    std::memcpy(serial, facts.serial, 23);
-    SANE_Option_Descriptor& sn =
-        b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, D);
-    sn.size = 24;
-    sn.constraint_type = SANE_CONSTRAINT_NONE;
-    struct Counter {
-        int value, reset;
-        const char *name, *title, *resetName, *resetTitle;
-        uint32_t count;
-        bool hvOnly;
-    };
-    const Counter counters[] = {
-        {OPT_PADSCAN_COUNT, OPT_RESET_PADSCAN_COUNT, "padscan-count", "Pad scan count", "reset-padscan-count",
-         "Reset pad scan count", facts.padScanCount, false},
-        {OPT_ROLLER_COUNT, OPT_RESET_ROLLER_COUNT, "roller-count", "Roller count", "reset-roller-count",
-         "Reset roller count", facts.rollerCount, false},
-        {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count",
-         "Reverse roller count", "reset-reverse-roller-count", "Reset reverse roller count",
-         facts.reverseRollerCount, true},
-        {OPT_PICKUP_ROLLER_COUNT, OPT_RESET_PICKUP_ROLLER_COUNT, "pickup-roller-count", "Pickup roller count",
-         "reset-pickup-roller-count", "Reset pickup roller count", facts.pickupRollerCount, true},
-    };
-    for (const Counter& c : counters) {
-        const bool known = (facts.rollerDetail || !c.hvOnly) && Driver().CounterKnown(c.count);
-        b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr,
-               static_cast<SANE_Word>(c.count), known ? D : D | I);
-        b.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
+        b_.Gamma(OPT_GAMMA_VECTOR_R, "red-gamma-table", "Red intensity", 1,
+                 "Gamma-correction table for the red band.");
+        b_.Gamma(OPT_GAMMA_VECTOR_G, "green-gamma-table", "Green intensity", 2,
+                 "Gamma-correction table for the green band.");
+        b_.Gamma(OPT_GAMMA_VECTOR_B, "blue-gamma-table", "Blue intensity", 3,
+                 "Gamma-correction table for the blue band.");
     }
 
-    b.Group(OPT_IMAGE_PROCESS_GROUP, "Image Processing", A);
-    b.Bool(OPT_AUTO_CROP_DESKEW, "autocropdeskew", "AutoCropDeskew", SANE_FALSE, S | D | A).desc =
-        "Will enable automatic crop and deskew";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_TOP, "crop-adjust-top", "Autocrop adjust top", SANE_TYPE_FIXED,
-           SANE_UNIT_MM, &dev->crop_adj_top_range, 0, D | A | I)
-        .desc = "Adjust the autocrop result for the leading edge. A positive value adds more pixels.";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM, "crop-adjust-bottom", "Autocrop adjust bottom", SANE_TYPE_FIXED,
-           SANE_UNIT_MM, &dev->crop_adj_bottom_range, 0, D | A | I)
-        .desc = "Adjust the autocrop result for the bottom side. A positive value adds more pixels.";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, "crop-adjust-left", "Autocrop adjust left", SANE_TYPE_FIXED,
-           SANE_UNIT_MM, &dev->crop_adj_left_range, 0, D | A | I)
-        .desc = "Adjust the autocrop result for the left side. A positive value adds more pixels.";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
-           SANE_UNIT_MM, &dev->crop_adj_right_range, 0, D | A | I)
-        .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
-    const bool orientation = s->hw_ability.AutoOrientation || g_Lm.AutoOrientation != nullptr;
-    b.String(OPT_ROTATION, "rotate", "Rotate", orientation ? gRotate_list : gFixedRotate_list, "None",
-             S | D | A)
-        .desc = "Will enable rotation.";
-    b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list,
-             "Quick", S | D | A | I);
-    b.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A).desc =
-        "Will enable Punch Hole Removal";
-    b.Bool(OPT_BLANKPAGE_REMOVAL, "blank-page-removal", "Blank Page Removal", SANE_FALSE, S | D | A).desc =
-        "Will enable Blank Page Removal";
-    b.Word(OPT_BLANKPAGE_REMOVAL_THRESHOLD, "blank-page-threshold", "Blank Page Threshold", SANE_TYPE_INT,
-           SANE_UNIT_PERCENT, &kBlankPageRange, 50, S | D | A)
-        .desc = "Used to tune how much data can be seen before a page is considered not blank";
-    b.String(OPT_COLORDROPOUT, "color-dropout", "Color Dropout", gColorDropout_list, "No color dropout",
-             D | A)
-        .desc = "Select a color to dropout. Only valid for Grayscale and Bitonal output.";
-    b.Bool(OPT_ADV_COLORDROPOUT, "adv-color-dropout", "Advanced Color Dropout", SANE_FALSE, D | A).desc =
-        "Will enable Advanced Color Dropout";
-    b.Bool(OPT_DESPECKLE, "despeckle", "Despeckle", SANE_FALSE, D | A).desc =
-        "Will enable bitonal image despeckling";
-    b.Word(OPT_DESPECKLE_RATIO, "despeckle-ratio", "Despeckle Rectangle Size", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->despeckle_ratio_range, 1, D | A)
-        .desc = "The size of a rectangle used to determine if there is noise";
-    b.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT,
-           SANE_UNIT_NONE, &dev->despeckle_dots_range, kDespeckleDots, D | A)
-        .desc = "The threshold to determine if points are noise or not";
-    b.Bool(OPT_INVERT, "invert", "Invert", SANE_FALSE, S | D | A).desc = "Will enable invert image.";
-    b.Bool(OPT_DESCREEN, "descreen", "Descreen", SANE_FALSE, S | D | A).desc = "Will enable descreen image.";
-    b.String(OPT_BG_COLOR_SETTING, "bg-color-setting", "Background Color Setting", gBgColor_list,
-             "No processing", S | D | A);
-    b.String(OPT_SPLIT_IMAGE, "split-image", "Split Image", gSplitImageMode_list, "None", S | D | A);
-    b.Bool(OPT_EDGE_CLEANUP, "edge-cleanup", "Edge Cleanup", SANE_FALSE, S | D | A).desc =
-        "Will enable edge cleanup image.";
-
-    b.Group(OPT_BG_PROCESS_GROUP, "Background setting", A);
-    b.String(OPT_BG_PROCESS, "background-processing", "Background processing", gBGProcessMode_list, "None",
-             S | D | A);
-    b.Word(OPT_BG_PROCESS_SENSITIVITY, "background-processing-sensitivity", "Sensitivity", SANE_TYPE_INT,
-           SANE_UNIT_NONE, &dev->bg_process_sensitivity_range, 0, S | D | A);
-    b.String(OPT_BG_PROCESS_SETTING, "background-processing-setting", "Mode", gBGProcessModeSettingType1_list,
-             "Auto", S | D | A);
-
-    b.Group(OPT_DOCUMENT_TYPE_GROUP, "Document Type", 0);
-    b.String(OPT_GRAY_TYPE, "gray-doc-type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
-        "Select the mode of gray image";
-    b.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list, "Dynamic Threshold",
-             D)
-        .desc = "Select the mode of binarization";
-    b.Word(OPT_BINARIZATION_SETTING_1, "binarization-value", "Sensitivity", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->binarization_setting_1_range, 20, D);
-
-    b.Group(OPT_CACHE_MODE_GROUP, "Cache Mode", A);
-    b.String(OPT_CACHE_MODE, "cachemode", "Mode", gCacheMode_list, "Memory Size", S | D | A).desc =
-        "Select the Cache Mode";
-    s->adv_setting.CacheMode.Mode = 2;
-    b.Bool(OPT_CACHE_MODE_SETTING_1, "cachemode-use-default", "Default", SANE_TRUE, S | D | A);
-    b.Word(OPT_CACHE_MODE_SETTING_2, "cachemode-value", "Memory Size", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->cache_mode_setting_2_range, 1, D | A)
-        .desc = "Memory Size (MB)";
-
-    b.Group(OPT_EXTRA_SCAN_SETTING_GROUP, "Extra Scan Settings", 0);
-    const bool stopEject = facts.stopEject;
-    b.Bool(OPT_EJECT_TO_OPPOSITE, "eject-paper-opposite-side", "Eject paper to opposite side", SANE_FALSE,
-           facts.ejectToOpposite ? S | D : S | D | I);
-    b.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length",
-           "Stop eject paper after scan length", SANE_FALSE, stopEject ? S | D : S | D | I);
-    b.Button(OPT_EJECTPAPER, "eject-paper", "Eject paper", stopEject ? S | D : S | D | I);
-
-    b.Group(OPT_PREFEED_GROUP, "Feeding", 0);
-    b.Bool(OPT_PREFEED, "prefeed", "Pre-Feed", SANE_FALSE, facts.prefeed ? S | D : S | D | I);
-    b.Word(OPT_PREFEED_TIME, "prefeed-time", "Pre-Feed time (seconds)", SANE_TYPE_FIXED, SANE_UNIT_NONE,
-           &dev->prefeed_time_range, SANE_FIX(2.0), facts.prefeed ? S | D : S | D | I)
-        .desc = "Pre-Feed time";
-
-    b.Group(OPT_MULTISTREAM_GROUP, "Multi-Stream", A);
-    b.String(OPT_MULTISTREAM_LIST, "multistream-list", "Multistream List", gColorMultistream_list,
-             "No Multi-Stream", S | D | A);
-    s->adv_setting.MultistreamColorType = 0;
-    s->adv_setting.MultistreamListMode = HV_MULTISTREAM_NONE;
-
-    b.Group(OPT_AUTO_COLOR_DETECTION_GROUP, "Auto Color Detection", 0);
-    b.String(OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE, "auto-color-front-noncolor-mode",
-             "Front Page Non Color Output Mode", gAutoColorNonColorMode_list, "BW", D);
-    b.Word(OPT_AUTO_COLOR_FRONT_SENSITIVITY, "auto-color-front-sensitivity",
-           "Front Page Auto Color Sensitivity", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->auto_color_sensitivity_range, 37, D);
-    b.String(OPT_AUTO_COLOR_FRONT_MODE, "auto-color-front-mode", "Front Page Auto Color Mode",
-             gAutoColorMode_list, "Normal", D);
-    b.String(OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE, "auto-color-back-noncolor-mode",
-             "Back Page Non Color Output Mode", gAutoColorNonColorMode_list, "BW", D);
-    b.Word(OPT_AUTO_COLOR_BACK_SENSITIVITY, "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity",
-           SANE_TYPE_INT, SANE_UNIT_NONE, &dev->auto_color_sensitivity_range, 37, D);
-    b.String(OPT_AUTO_COLOR_BACK_MODE, "auto-color-back-mode", "Back Page Auto Color Mode",
-             gAutoColorMode_list, "Normal", D);
-
-    b.Group(OPT_ADVANCED_SCAN_SOURCE_SETTING_GROUP, "Advanced Scan Source Setting", 0);
-    b.String(OPT_AUTO_SCAN_SOURCE_SETTING, "auto-scan-source-setting", "Auto Scan Source Setting",
-             gAutoScanSourceSetting_list, "ADF Duplex", HasAutomaticSource(dev) ? S | D : S | D | I);
-
-    b.Group(OPT_DEVICE_STATUS_GROUP, "Device Status", A);
-    SANE_Option_Descriptor& last =
-        b.String(OPT_LAST_DEVICE_STATUS, "last-device-status", "Last device status", nullptr, "", D | A);
-    last.desc = "The driver's code and text of the last device event (read only).";
-    last.size = kDeviceStatusSize;
-    last.constraint_type = SANE_CONSTRAINT_NONE;
-    b.Bool(OPT_DEVICE_STATUS_CODES, "device-status-codes", "Device status codes", SANE_FALSE, S | D | A)
-        .desc = "Return the driver's codes of device events that have no SANE status unchanged.";
-    g_bDeviceStatusCodes = 0;
-    ClearLastDeviceStatus();
-    // Tables a frontend set in an earlier session no longer apply.
-    g_bAPSetGamma = g_bAPSetRGBGamma = 0;
-
-    // The automatic-crop rule with option 40 off.
-    for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
-        SetOptionCap(s->opt[i], I, true);
-        SetOptionCap(s->opt[i], S, false);
+    // The serial number and the counters, each counter with its reset button; a counter the device does
+    // not know is inactive.
+    void AddScannerInformation() {
+        b_.Group(OPT_SCANNER_INFO_GROUP, "Scanner Information", 0);
+        char serial[24] = {};
+        std::memcpy(serial, facts_.serial, 23);
+        SANE_Option_Descriptor& sn =
+            b_.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, D);
+        sn.size = 24;
+        sn.constraint_type = SANE_CONSTRAINT_NONE;
+        struct Counter {
+            int value, reset;
+            const char *name, *title, *resetName, *resetTitle;
+            uint32_t count;
+            bool hvOnly;
+        };
+        const Counter counters[] = {
+            {OPT_PADSCAN_COUNT, OPT_RESET_PADSCAN_COUNT, "padscan-count", "Pad scan count",
+             "reset-padscan-count", "Reset pad scan count", facts_.padScanCount, false},
+            {OPT_ROLLER_COUNT, OPT_RESET_ROLLER_COUNT, "roller-count", "Roller count", "reset-roller-count",
+             "Reset roller count", facts_.rollerCount, false},
+            {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count",
+             "Reverse roller count", "reset-reverse-roller-count", "Reset reverse roller count",
+             facts_.reverseRollerCount, true},
+            {OPT_PICKUP_ROLLER_COUNT, OPT_RESET_PICKUP_ROLLER_COUNT, "pickup-roller-count",
+             "Pickup roller count", "reset-pickup-roller-count", "Reset pickup roller count",
+             facts_.pickupRollerCount, true},
+        };
+        for (const Counter& c : counters) {
+            const bool known = (facts_.rollerDetail || !c.hvOnly) && Driver().CounterKnown(c.count);
+            b_.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr,
+                    static_cast<SANE_Word>(c.count), known ? D : D | I);
+            b_.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
+        }
     }
-    SetOptionCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION], S, true);
-    SetOptionCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH], S, true);
-    SetOptionCap(s->opt[OPT_BG_COLOR_SETTING], S, true);
-    SetOptionCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
-    s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
-    s->bEnableLongPage = 0;
-    // The partners of options that are off at their defaults do not apply yet.
-    OnBlankPageRemovalChange(s);
-    OnBGProcessChange(s);
-    RefreshShownOptions(s);
+
+    void AddImageProcessing() {
+        b_.Group(OPT_IMAGE_PROCESS_GROUP, "Image Processing", A);
+        AddCropAndRotation();
+        AddPageCleanup();
+    }
+
+    void AddCropAndRotation() {
+        b_.Bool(OPT_AUTO_CROP_DESKEW, "autocropdeskew", "AutoCropDeskew", SANE_FALSE, S | D | A).desc =
+            "Will enable automatic crop and deskew";
+        b_.Word(OPT_AUTO_CROP_DESKEW_ADJ_TOP, "crop-adjust-top", "Autocrop adjust top", SANE_TYPE_FIXED,
+                SANE_UNIT_MM, &dev_->crop_adj_top_range, 0, D | A | I)
+            .desc = "Adjust the autocrop result for the leading edge. A positive value adds more pixels.";
+        b_.Word(OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM, "crop-adjust-bottom", "Autocrop adjust bottom",
+                SANE_TYPE_FIXED, SANE_UNIT_MM, &dev_->crop_adj_bottom_range, 0, D | A | I)
+            .desc = "Adjust the autocrop result for the bottom side. A positive value adds more pixels.";
+        b_.Word(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, "crop-adjust-left", "Autocrop adjust left", SANE_TYPE_FIXED,
+                SANE_UNIT_MM, &dev_->crop_adj_left_range, 0, D | A | I)
+            .desc = "Adjust the autocrop result for the left side. A positive value adds more pixels.";
+        b_.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
+                SANE_UNIT_MM, &dev_->crop_adj_right_range, 0, D | A | I)
+            .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
+        const bool orientation = s_->hw_ability.AutoOrientation || g_Lm.AutoOrientation != nullptr;
+        b_.String(OPT_ROTATION, "rotate", "Rotate", orientation ? gRotate_list : gFixedRotate_list, "None",
+                  S | D | A)
+            .desc = "Will enable rotation.";
+        b_.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list,
+                  "Quick", S | D | A | I);
+    }
+
+    void AddPageCleanup() {
+        b_.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A)
+            .desc = "Will enable Punch Hole Removal";
+        b_.Bool(OPT_BLANKPAGE_REMOVAL, "blank-page-removal", "Blank Page Removal", SANE_FALSE, S | D | A)
+            .desc = "Will enable Blank Page Removal";
+        b_.Word(OPT_BLANKPAGE_REMOVAL_THRESHOLD, "blank-page-threshold", "Blank Page Threshold",
+                SANE_TYPE_INT, SANE_UNIT_PERCENT, &kBlankPageRange, 50, S | D | A)
+            .desc = "Used to tune how much data can be seen before a page is considered not blank";
+        b_.String(OPT_COLORDROPOUT, "color-dropout", "Color Dropout", gColorDropout_list, "No color dropout",
+                  D | A)
+            .desc = "Select a color to dropout. Only valid for Grayscale and Bitonal output.";
+        b_.Bool(OPT_ADV_COLORDROPOUT, "adv-color-dropout", "Advanced Color Dropout", SANE_FALSE, D | A).desc =
+            "Will enable Advanced Color Dropout";
+        b_.Bool(OPT_DESPECKLE, "despeckle", "Despeckle", SANE_FALSE, D | A).desc =
+            "Will enable bitonal image despeckling";
+        b_.Word(OPT_DESPECKLE_RATIO, "despeckle-ratio", "Despeckle Rectangle Size", SANE_TYPE_INT,
+                SANE_UNIT_NONE, &dev_->despeckle_ratio_range, 1, D | A)
+            .desc = "The size of a rectangle used to determine if there is noise";
+        b_.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT,
+                SANE_UNIT_NONE, &dev_->despeckle_dots_range, kDespeckleDots, D | A)
+            .desc = "The threshold to determine if points are noise or not";
+        b_.Bool(OPT_INVERT, "invert", "Invert", SANE_FALSE, S | D | A).desc = "Will enable invert image.";
+        b_.Bool(OPT_DESCREEN, "descreen", "Descreen", SANE_FALSE, S | D | A).desc =
+            "Will enable descreen image.";
+        b_.String(OPT_BG_COLOR_SETTING, "bg-color-setting", "Background Color Setting", gBgColor_list,
+                  "No processing", S | D | A);
+        b_.String(OPT_SPLIT_IMAGE, "split-image", "Split Image", gSplitImageMode_list, "None", S | D | A);
+        b_.Bool(OPT_EDGE_CLEANUP, "edge-cleanup", "Edge Cleanup", SANE_FALSE, S | D | A).desc =
+            "Will enable edge cleanup image.";
+    }
+
+    void AddBackground() {
+        b_.Group(OPT_BG_PROCESS_GROUP, "Background setting", A);
+        b_.String(OPT_BG_PROCESS, "background-processing", "Background processing", gBGProcessMode_list,
+                  "None", S | D | A);
+        b_.Word(OPT_BG_PROCESS_SENSITIVITY, "background-processing-sensitivity", "Sensitivity", SANE_TYPE_INT,
+                SANE_UNIT_NONE, &dev_->bg_process_sensitivity_range, 0, S | D | A);
+        b_.String(OPT_BG_PROCESS_SETTING, "background-processing-setting", "Mode",
+                  gBGProcessModeSettingType1_list, "Auto", S | D | A);
+    }
+
+    void AddDocumentType() {
+        b_.Group(OPT_DOCUMENT_TYPE_GROUP, "Document Type", 0);
+        b_.String(OPT_GRAY_TYPE, "gray-doc-type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
+            "Select the mode of gray image";
+        b_.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list,
+                  "Dynamic Threshold", D)
+            .desc = "Select the mode of binarization";
+        b_.Word(OPT_BINARIZATION_SETTING_1, "binarization-value", "Sensitivity", SANE_TYPE_INT,
+                SANE_UNIT_NONE, &dev_->binarization_setting_1_range, 20, D);
+    }
+
+    void AddCacheMode() {
+        b_.Group(OPT_CACHE_MODE_GROUP, "Cache Mode", A);
+        b_.String(OPT_CACHE_MODE, "cachemode", "Mode", gCacheMode_list, "Memory Size", S | D | A).desc =
+            "Select the Cache Mode";
+        s_->adv_setting.CacheMode.Mode = 2;
+        b_.Bool(OPT_CACHE_MODE_SETTING_1, "cachemode-use-default", "Default", SANE_TRUE, S | D | A);
+        b_.Word(OPT_CACHE_MODE_SETTING_2, "cachemode-value", "Memory Size", SANE_TYPE_INT, SANE_UNIT_NONE,
+                &dev_->cache_mode_setting_2_range, 1, D | A)
+            .desc = "Memory Size (MB)";
+    }
+
+    void AddExtraScanSettings() {
+        b_.Group(OPT_EXTRA_SCAN_SETTING_GROUP, "Extra Scan Settings", 0);
+        const bool stopEject = facts_.stopEject;
+        b_.Bool(OPT_EJECT_TO_OPPOSITE, "eject-paper-opposite-side", "Eject paper to opposite side",
+                SANE_FALSE, facts_.ejectToOpposite ? S | D : S | D | I);
+        b_.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length",
+                "Stop eject paper after scan length", SANE_FALSE, stopEject ? S | D : S | D | I);
+        b_.Button(OPT_EJECTPAPER, "eject-paper", "Eject paper", stopEject ? S | D : S | D | I);
+    }
+
+    void AddFeeding() {
+        b_.Group(OPT_PREFEED_GROUP, "Feeding", 0);
+        b_.Bool(OPT_PREFEED, "prefeed", "Pre-Feed", SANE_FALSE, facts_.prefeed ? S | D : S | D | I);
+        b_.Word(OPT_PREFEED_TIME, "prefeed-time", "Pre-Feed time (seconds)", SANE_TYPE_FIXED, SANE_UNIT_NONE,
+                &dev_->prefeed_time_range, SANE_FIX(2.0), facts_.prefeed ? S | D : S | D | I)
+            .desc = "Pre-Feed time";
+    }
+
+    void AddMultistream() {
+        b_.Group(OPT_MULTISTREAM_GROUP, "Multi-Stream", A);
+        b_.String(OPT_MULTISTREAM_LIST, "multistream-list", "Multistream List", gColorMultistream_list,
+                  "No Multi-Stream", S | D | A);
+        s_->adv_setting.MultistreamColorType = 0;
+        s_->adv_setting.MultistreamListMode = HV_MULTISTREAM_NONE;
+    }
+
+    // The front page's three options, then the back page's.
+    void AddAutoColorDetection() {
+        b_.Group(OPT_AUTO_COLOR_DETECTION_GROUP, "Auto Color Detection", 0);
+        struct Side {
+            int nonColor, sensitivity, mode;
+            const char *nonColorName, *nonColorTitle, *sensitivityName, *sensitivityTitle, *modeName,
+                *modeTitle;
+        };
+        const Side sides[] = {
+            {OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE, OPT_AUTO_COLOR_FRONT_SENSITIVITY,
+             OPT_AUTO_COLOR_FRONT_MODE, "auto-color-front-noncolor-mode", "Front Page Non Color Output Mode",
+             "auto-color-front-sensitivity", "Front Page Auto Color Sensitivity", "auto-color-front-mode",
+             "Front Page Auto Color Mode"},
+            {OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE, OPT_AUTO_COLOR_BACK_SENSITIVITY, OPT_AUTO_COLOR_BACK_MODE,
+             "auto-color-back-noncolor-mode", "Back Page Non Color Output Mode",
+             "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity", "auto-color-back-mode",
+             "Back Page Auto Color Mode"},
+        };
+        for (const Side& side : sides) {
+            b_.String(side.nonColor, side.nonColorName, side.nonColorTitle, gAutoColorNonColorMode_list, "BW",
+                      D);
+            b_.Word(side.sensitivity, side.sensitivityName, side.sensitivityTitle, SANE_TYPE_INT,
+                    SANE_UNIT_NONE, &dev_->auto_color_sensitivity_range, 37, D);
+            b_.String(side.mode, side.modeName, side.modeTitle, gAutoColorMode_list, "Normal", D);
+        }
+    }
+
+    void AddScanSourceSetting() {
+        b_.Group(OPT_ADVANCED_SCAN_SOURCE_SETTING_GROUP, "Advanced Scan Source Setting", 0);
+        b_.String(OPT_AUTO_SCAN_SOURCE_SETTING, "auto-scan-source-setting", "Auto Scan Source Setting",
+                  gAutoScanSourceSetting_list, "ADF Duplex", HasAutomaticSource(dev_) ? S | D : S | D | I);
+    }
+
+    void AddDeviceStatus() {
+        b_.Group(OPT_DEVICE_STATUS_GROUP, "Device Status", A);
+        SANE_Option_Descriptor& last =
+            b_.String(OPT_LAST_DEVICE_STATUS, "last-device-status", "Last device status", nullptr, "", D | A);
+        last.desc = "The driver's code and text of the last device event (read only).";
+        last.size = kDeviceStatusSize;
+        last.constraint_type = SANE_CONSTRAINT_NONE;
+        b_.Bool(OPT_DEVICE_STATUS_CODES, "device-status-codes", "Device status codes", SANE_FALSE, S | D | A)
+            .desc = "Return the driver's codes of device events that have no SANE status unchanged.";
+    }
+
+    // The device status and the gamma tables a frontend set in an earlier session no longer apply.
+    void ForgetEarlierSession() {
+        g_bDeviceStatusCodes = 0;
+        ClearLastDeviceStatus();
+        g_bAPSetGamma = g_bAPSetRGBGamma = 0;
+    }
+
+    void ApplyStartingRules() {
+        // The automatic-crop rule with option 40 off.
+        for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
+            SetOptionCap(s_->opt[i], I, true);
+            SetOptionCap(s_->opt[i], S, false);
+        }
+        SetOptionCap(s_->opt[OPT_ADDITIONAL_LENGTH_DETECTION], S, true);
+        SetOptionCap(s_->opt[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH], S, true);
+        SetOptionCap(s_->opt[OPT_BG_COLOR_SETTING], S, true);
+        SetOptionCap(s_->opt[OPT_CENTER_ALIGNMENT], S, s_->source_mode != HV_NORMAL);
+        s_->bCenterAlignment = s_->val[OPT_CENTER_ALIGNMENT].w;
+        s_->bEnableLongPage = 0;
+        // The partners of options that are off at their defaults do not apply yet.
+        OnBlankPageRemovalChange(s_);
+        OnBGProcessChange(s_);
+        RefreshShownOptions(s_);
+    }
+
+    Halvyne_Scanner* s_;
+    Halvyne_Device* dev_;
+    const DeviceFacts facts_;
+    OptionBuilder b_;
+};
+
+}  // namespace
+
+void InitSANEOptions(Halvyne_Scanner* s) {
+    std::memset(s->opt, 0, sizeof s->opt);
+    std::memset(s->val, 0, sizeof s->val);
+    OptionTable(s).Build();
 }
 
 namespace {

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The driver's answer for a device it does not list.
+constexpr long kHvNoScannerFound = -2019;
+
 constexpr int kNvm200Size = static_cast<int>(sizeof(NVMDATA_VER200));
 static_assert(sizeof(NVMDATA_VER200) == 262, "NVMDATA_VER200 is 262 bytes");
 static_assert(offsetof(NVMDATA_VER100, PowerOnTime) - offsetof(NVMDATA_VER100, PadScanCount) ==
@@ -99,8 +102,9 @@ StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
         DBG(3, "<=HVInitializeDevice(), lRet = %ld\n", ret);
         if (ret != 0) {
             const StatusCode status = MapHv(ret);
-            // A device the driver cannot take because another program holds it is busy, not missing.
-            if (UsbInterfaceBusy(saneName)) {
+            // A device the driver could not take (it lists no device that another program holds) is busy,
+            // not missing, while its interface is claimed; any other failure is the driver's own.
+            if (ret == kHvNoScannerFound && UsbInterfaceBusy(saneName)) {
                 DBG(1, "device %s is in use by another program\n", saneName);
                 return SANE_STATUS_DEVICE_BUSY;
             }

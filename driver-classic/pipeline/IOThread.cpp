@@ -19,6 +19,7 @@
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
+#include "driver/pipes/PipeEnds.h"
 
 namespace classic {
 
@@ -728,7 +729,10 @@ void ReadingThread::Run() {
 
 void* IOThread(void*) {
     DbgNewThread(GetCurrentHvThreadId());
-    ReadingThread().Run();
+    {
+        const PipeEnds ends({}, {gPipes.io.get(), gPipes.ioRear.get()});
+        ReadingThread().Run();
+    }
     DbgDelThread(GetCurrentHvThreadId());
     return nullptr;
 }

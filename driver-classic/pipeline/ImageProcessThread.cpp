@@ -16,6 +16,7 @@
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
+#include "driver/pipes/PipeEnds.h"
 
 namespace classic {
 
@@ -197,6 +198,8 @@ void ProcessingThread::Run() {
 }  // namespace
 
 void* ImageProcesingThread(void*) {
+    const PipeEnds ends({gPipes.jpeg != nullptr ? gPipes.jpeg.get() : gPipes.io.get(), gPipes.ioRear.get()},
+                        {gPipes.proc.get(), gPipes.procRear.get()});
     ProcessingThread().Run();
     return nullptr;
 }

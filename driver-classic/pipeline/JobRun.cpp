@@ -21,6 +21,7 @@
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
+#include "driver/pipes/PipeEnds.h"
 
 namespace classic {
 
@@ -562,6 +563,9 @@ bool EndJob() {
         bool gotStatus = false, gotMessage = false;
         const IoPacketHeader end = DrainToSheetEnd(true, true, &gotStatus, &gotMessage);
         (void)end;
+        // The caller's side reads nothing more: a thread that still writes to it stops waiting for room.
+        for (CExtPipe* pipe : {gPipes.pReadPipe, gPipes.pReadPipeRear})
+            if (pipe != nullptr) pipe->CloseReader();
         JoinJobThreads();
     } else if (gPipes.wrapStarted || gPipes.jpegStarted || gPipes.processStarted) {
         // No reading thread came: the threads after it are woken by a job's end in the I/O pipe, which

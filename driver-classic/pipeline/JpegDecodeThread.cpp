@@ -16,6 +16,7 @@
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
+#include "driver/pipes/PipeEnds.h"
 
 namespace classic {
 
@@ -275,6 +276,7 @@ void DecodingThread::Run() {
 
 void* JPEGDecodeThread(void* settings) {
     const JpegDecodeSettings defaults;
+    const PipeEnds ends({gPipes.io.get()}, {gPipes.jpeg.get()});
     DecodingThread(settings != nullptr ? *static_cast<const JpegDecodeSettings*>(settings) : defaults).Run();
     return nullptr;
 }

@@ -110,10 +110,7 @@ void CScannerManager::RefreshItemList() {
                 } catch (const std::bad_alloc&) {
                     scanner = nullptr;
                 }
-                if (io != nullptr && scanner != nullptr && AddItem(io, scanner, record)) {
-                    CDeviceDescription::FillDeviceName(&m_pLastItem->DeviceInformation);
-                    AddInDeviceHandleMap(m_pLastItem->DeviceInformation.szDeviceName, "", m_pLastItem);
-                } else {
+                if (io == nullptr || scanner == nullptr || AddListedItem(io, scanner, record) == nullptr) {
                     delete io;
                     delete scanner;
                 }
@@ -161,6 +158,14 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
     item->ppBuffers = nullptr;
     item->dwBufferCount = 0;
     DoClearBackground(item);
+}
+
+CScannerManagerScannerItem* CScannerManager::AddListedItem(IoObject* transport, CScanner* scanner,
+                                                          const HvDrvDeviceInformation* info) {
+    if (!AddItem(transport, scanner, info)) return nullptr;
+    CDeviceDescription::FillDeviceName(&m_pLastItem->DeviceInformation);
+    AddInDeviceHandleMap(m_pLastItem->DeviceInformation.szDeviceName, "", m_pLastItem);
+    return m_pLastItem;
 }
 
 bool CScannerManager::AddItem(IoObject* transport, CScanner* scanner, const HvDrvDeviceInformation* info) {

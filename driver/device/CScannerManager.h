@@ -70,6 +70,10 @@ class CScannerManager {
 
     void RefreshItemList();
     bool AddItem(IoObject* transport, CScanner* scanner, const HvDrvDeviceInformation* info);
+    // AddItem, then the device's name and a handle as the enumeration gives them; the item, or null
+    // (nothing taken over) when it could not be added.
+    CScannerManagerScannerItem* AddListedItem(IoObject* transport, CScanner* scanner,
+                                              const HvDrvDeviceInformation* info);
     void DeleteAllItem();
     bool AddInDeviceHandleMap(const char* name, const char* secondName, CScannerManagerScannerItem* item);
     void FillDeviceName(IoObject* transport, CScanner* scanner, char* buffer);

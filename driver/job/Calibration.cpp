@@ -117,8 +117,10 @@ void DumpGains(const CalibrationLayout& layout, const uint16_t* gains, uint8_t f
     WriteDump("CaliF.Raw", {{head, kCaliHeadSize}, {r, plane}, {g, plane}, {b, plane}});
 }
 
+// The failure goes to the device object, as a failed command's does: calibration runs on the reading
+// thread, which reports it in the packet stream, and the item's status word belongs to the caller's side.
 unsigned Fail(CScannerManagerScannerItem* item, int32_t status) {
-    item->lStatusLong = status;
+    item->pIoObject->m_lLongStatus = status;
     DbgPrintf(1, "<=DoCalibration ret=%d", 0);
     return 0;
 }

@@ -45,5 +45,5 @@ uint64_t ShadingBlockSize(uint32_t width);
 void FillShadingBlock(uint8_t* block, const uint16_t* gains, uint32_t width);
 
 // Reads the device's calibration data, sends its shading gains. 1 when sent or not needed; 0 when
-// a command failed (status in the device object) or with lStatusLong set.
+// a command failed or the data were refused, the status in the device object either way.
 unsigned DoCalibration(CScannerManagerScannerItem* item, SCANPARAMETER_UNION* device);

@@ -50,9 +50,10 @@ std::string* ResetConfigurationPaths() {
     return paths;
 }
 
-// Whether the file is there to be opened (the fallback is read only when the first cannot be).
+// Whether the file is there to be opened (the fallback is read only when the first cannot be). Never
+// waits: a FIFO is opened without a writer, and the trusted open refuses it before anything is read.
 bool FileCanBeOpened(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -208,7 +209,15 @@ namespace {
 
 void ApplyResetKey(const std::string& key, const std::string& value, UsbResetConfiguration* conf) {
     if (key == "ResetUSB") ParseDecimal(value, &conf->dwResetUSB);
-    if (key == "ResetUSBTimeout") ParseDecimal(value, &conf->dwResetUSBTimeout);
+    if (key != "ResetUSBTimeout") return;
+    uint32_t pause = conf->dwResetUSBTimeout;
+    if (!ParseDecimal(value, &pause)) return;
+    if (pause > kUsbResetPauseMostUs) {
+        DbgPrintf(1, "ResetUSBTimeout %u refused: a pause after a reset is at most %u microseconds", pause,
+                  kUsbResetPauseMostUs);
+        return;
+    }
+    conf->dwResetUSBTimeout = pause;
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct DebugConfiguration {
 // characters, a key or value over 255, a SavePath that with "HVDrv.txt" does not fit 256 bytes).
 bool ReadDebugConfiguration(DebugConfiguration* conf);
 
+// The longest pause after a USB reset that the configuration may set: one minute.
+constexpr uint32_t kUsbResetPauseMostUs = 60u * 1000u * 1000u;
+
 // What the USB reset configuration file sets.
 struct UsbResetConfiguration {
     uint32_t dwResetUSB = 0;
@@ -43,7 +46,7 @@ struct UsbResetConfiguration {
 
 // Reads the first of the two reset configuration files that can be opened, under the checks and
 // limits of ReadDebugConfiguration; a key without a value or with a value that is not a decimal
-// number keeps what it had. False, with `conf` at its defaults, when neither is there or the one read
+// number keeps what it had, and so does a ResetUSBTimeout beyond kUsbResetPauseMostUs (logged). False, with `conf` at its defaults, when neither is there or the one read
 // is refused.
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
 // The reset settings of the lines of an open stream (the checks of the file aside); false, with

@@ -9,6 +9,7 @@
 #include "os/hvos.h"
 #include "pipeline/Splitters.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 
 void DuplexSplitter::Take(const uint8_t* data, uint32_t size, uint32_t effective, bool last,
@@ -99,6 +100,8 @@ void RunDeDuplex(CScannerManagerScannerItem* item) {
 
 void* DeDuplexThread(void* item) {
     DbgPrintf(1, "=> DeMuxThread");
+    CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+    const PipeEnds ends({slot[kIOPipe]}, {slot[kDeDuplexOutputPipe], slot[kDeDuplexOutputPipeRear]});
     RunDeDuplex(static_cast<CScannerManagerScannerItem*>(item));
     DbgPrintf(1, "<= DeMuxThread");
     return nullptr;

@@ -9,6 +9,7 @@
 #include "os/hvos.h"
 #include "pipeline/Splitters.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 
 uint32_t SplitIRUV(const uint8_t* combined, uint32_t size, uint32_t pixels, uint8_t* ir, uint8_t* uv) {
@@ -165,6 +166,9 @@ void IRUVSplitter::Run() {
 
 void* DeIRUVThread(void* item) {
     DbgPrintf(1, "=> DeIRUVThread");
+    CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+    const PipeEnds ends({slot[kIOPipe], slot[kDeIRUVOutputPipeIR], slot[kDeIRUVOutputPipeUV]},
+                        {slot[kDeIRUVOutputPipe], slot[kDeIRUVOutputPipeIR], slot[kDeIRUVOutputPipeUV]});
     IRUVSplitter(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= DeIRUVThread");
     return nullptr;

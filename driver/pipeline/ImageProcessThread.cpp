@@ -12,6 +12,7 @@
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 #include "stages/CImageProcess.h"
 
@@ -393,6 +394,9 @@ void* ImageProcesingThread(void* argument) {
     auto* item = static_cast<CScannerManagerScannerItem*>(argument);
     DbgNewThread(GetCurrentHvThreadId());
     {
+        CExtPipe* const* slot = item->Job.Pipes.Slot;
+        const PipeEnds ends({slot[kImageInputPipe], slot[kImageInputPipeRear]},
+                            {slot[kImageOutputPipe], slot[kImageOutputPipeRear]});
         ImageProcessor processor(item);
         const ScanJobRecord& job = item->Job;
         try {

@@ -14,6 +14,7 @@
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 #include "stages/HVJFIFWriter.h"
 
@@ -341,6 +342,8 @@ void PaddingLines(unsigned char* buffer, unsigned int bytes, uint32_t type, cons
 
 void* JpegDecodeThread(void* item) {
     DbgPrintf(1, "=> JpegDecodeThread");
+    CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+    const PipeEnds ends({slot[kPipes.inFront], slot[kPipes.inRear]}, {slot[kPipes.outFront], slot[kPipes.outRear]});
     JpegDecoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegDecodeThread");
     return nullptr;

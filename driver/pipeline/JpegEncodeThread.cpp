@@ -15,6 +15,7 @@
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 
 namespace {
@@ -264,6 +265,10 @@ void JpegEncoderThread::Run() {
 
 void* JpegEncodeThread(void* item) {
     DbgPrintf(1, "=> JpegEncodeThread");
+    const ScanJobRecord& job = static_cast<CScannerManagerScannerItem*>(item)->Job;
+    const JpegThreadPipes pipes = EncoderPipes(job);
+    CExtPipe* const* slot = job.Pipes.Slot;
+    const PipeEnds ends({slot[pipes.inFront], slot[pipes.inRear]}, {slot[pipes.outFront], slot[pipes.outRear]});
     JpegEncoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegEncodeThread");
     return nullptr;

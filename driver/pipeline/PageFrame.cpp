@@ -438,6 +438,10 @@ int EndJob(CScannerManagerScannerItem* item) {
         DbgPrintf(1, "  EndJob stop the reading thread");
         DrainToSheetEnd(item, Slot(item, kReadPipe), rear, true, nullptr);
     }
+    // The caller's side reads nothing more: a stage that still writes to it stops waiting for room.
+    for (PipelineSlot slot : {kReadPipe, kReadPipeRear}) {
+        if (CExtPipe* pipe = Slot(item, slot)) pipe->CloseReader();
+    }
     JoinPipelineThreads(item);
     JoinHvThread(&job.hAPReadThread);
     FreeJob(item);

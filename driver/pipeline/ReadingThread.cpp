@@ -14,6 +14,7 @@
 #include "pipeline/BackgroundRaster.h"
 #include "pipeline/JobThreads.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "transport/IoObject.h"
 
 namespace reading {
@@ -603,6 +604,8 @@ void ReadingThread::ReadLoop() {
 
 void* IOThread(void* item) {
     {
+        CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+        const PipeEnds ends({}, {slot[kIOPipe], slot[kIOPipeRear]});
         reading::ReadingThread thread(static_cast<CScannerManagerScannerItem*>(item));
         thread.Run();
     }

@@ -149,6 +149,7 @@ bool CExtPipe::Reset() {
     m_WaitPage = 0;
     DeleteBuffer();
     m_blDiskFailed = false;
+    m_blWriterClosed = m_blReaderClosed = false;
     if (m_MinimizeAllocateSize > m_MemoryThreshold) {
         m_MinimizeAllocateSize = m_MaximumAllocateSize;
         m_BlockSize = m_MaximumAllocateSize;
@@ -341,7 +342,7 @@ bool CExtPipe::Read(unsigned int size, unsigned char* buffer) {
         return false;
     }
     while (m_DataSize < static_cast<long long>(size)) {
-        if (m_blDiskFailed) break;
+        if (m_blDiskFailed || m_blWriterClosed) break;
         if (blReadNoWait) {
             lock.Unlock();
             DbgPrintf(2, "Not enough data for read package header!!");
@@ -352,6 +353,10 @@ bool CExtPipe::Read(unsigned int size, unsigned char* buffer) {
         WaitHvCondition(&m_condDataReady, &m_mutex);
     }
     if (m_blDiskFailed) return false;
+    if (m_DataSize < static_cast<long long>(size)) {
+        DbgPrintf(2, "Pipe=%lx Read of %u bytes after the writer's end (%lld held)", Id(), size, m_DataSize);
+        return false;
+    }
     Block* block = m_pReadBlock;
     long long offset = m_ReadOffset;
     lock.Unlock();
@@ -432,18 +437,18 @@ bool CExtPipe::WriteBytes(unsigned int size, const unsigned char* data, bool cou
     PipeLock lock(&m_mutex);
     DbgPrintf(2, "Pipe=%lx Write Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
               m_DataSize);
-    if (m_blDiskFailed) return false;
+    if (m_blDiskFailed || m_blReaderClosed) return false;
     if (static_cast<long long>(size) > std::max(m_TotalBufferSize, m_MaximumAllocateSize)) {
         DbgPrintf(2, "Pipe=%lx Write of %u bytes can never be served", Id(), size);
         return false;
     }
     GrowBeforeWrite(size);
-    while (static_cast<long long>(size) > m_FreeSize && !m_blDiskFailed) {
+    while (static_cast<long long>(size) > m_FreeSize && !m_blDiskFailed && !m_blReaderClosed) {
         m_WriteWaitSize = size;
         DbgPrintf(2, "Pipe=%lx Need to wait free for size=%lld", Id(), static_cast<long long>(size));
         WaitHvCondition(&m_condFreeReady, &m_mutex);
     }
-    if (m_blDiskFailed) return false;
+    if (m_blDiskFailed || m_blReaderClosed) return false;
     Block* block = m_pWriteBlock;
     long long offset = m_WriteOffset;
     lock.Unlock();
@@ -516,10 +521,11 @@ void CExtPipe::WaitToLowUsage() {
 void CExtPipe::WaitFree(long long size) {
     DbgPrintf(2, "Pipe=%lx WaitFree==> size=%lld", Id(), size);
     PipeLock lock(&m_mutex);
-    if (size != 0 && size > m_FreeSize && !m_blDiskFailed) {
+    if (size != 0 && size > m_FreeSize && !m_blDiskFailed && !m_blReaderClosed) {
         DbgPrintf(2, "Pipe=%lx need to wait ", Id());
         m_WriteWaitSize = size;
-        while (m_WriteWaitSize != 0 && !m_blDiskFailed) WaitHvCondition(&m_condFreeReady, &m_mutex);
+        while (m_WriteWaitSize != 0 && !m_blDiskFailed && !m_blReaderClosed)
+            WaitHvCondition(&m_condFreeReady, &m_mutex);
     }
     DbgPrintf(2, "Pipe=%lx WaitFree<== ", Id());
 }
@@ -527,11 +533,12 @@ void CExtPipe::WaitFree(long long size) {
 void CExtPipe::WaitFreeAndPageCount(long long size, unsigned int page) {
     DbgPrintf(2, "Pipe=%lx WaitFreeAndPageCount==> size=%lld page=%d", Id(), size, page);
     PipeLock lock(&m_mutex);
-    if (size != 0 && size > m_FreeSize && page < m_CurrentPageCount && !m_blDiskFailed) {
+    if (size != 0 && size > m_FreeSize && page < m_CurrentPageCount && !m_blDiskFailed && !m_blReaderClosed) {
         DbgPrintf(2, "Pipe=%lx need to wait ", Id());
         m_WriteWaitSize = size;
         m_WaitPage = page;
-        while (m_WriteWaitSize != 0 && !m_blDiskFailed) WaitHvCondition(&m_condFreeReady, &m_mutex);
+        while (m_WriteWaitSize != 0 && !m_blDiskFailed && !m_blReaderClosed)
+            WaitHvCondition(&m_condFreeReady, &m_mutex);
     }
     DbgPrintf(2, "Pipe=%lx WaitFree<== ", Id());
 }
@@ -587,6 +594,32 @@ void CExtPipe::DecreasePageCount() {
         DbgPrintf(2, "Pipe=%lx Set write data ready", Id());
         SignalHvCondition(&m_condFreeReady);
     }
+}
+
+void CExtPipe::CloseWriter() {
+    {
+        PipeLock lock(&m_mutex);
+        m_blWriterClosed = true;
+        m_ReadWaitSize = 0;
+        DbgPrintf(2, "Pipe=%lx writer closed, %lld bytes held", Id(), m_DataSize);
+    }
+    SignalHvCondition(&m_condDataReady);
+}
+
+void CExtPipe::CloseReader() {
+    {
+        PipeLock lock(&m_mutex);
+        m_blReaderClosed = true;
+        m_WriteWaitSize = 0;
+        m_WaitPage = 0;
+        DbgPrintf(2, "Pipe=%lx reader closed", Id());
+    }
+    SignalHvCondition(&m_condFreeReady);
+}
+
+bool CExtPipe::IsWriterClosed() {
+    PipeLock lock(&m_mutex);
+    return m_blWriterClosed;
 }
 
 bool CExtPipe::IsDiskFailed() {

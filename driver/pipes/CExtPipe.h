@@ -32,10 +32,11 @@ class CExtPipe {
     bool Reset(long long minimum, long long maximum);
     bool Reset();
 
-    // False when blReadNoWait is set and fewer than size bytes are held, or when the spill file
-    // failed (IsDiskFailed). A null buffer discards.
+    // False when blReadNoWait is set and fewer than size bytes are held, when the writer has closed
+    // its side and fewer than size bytes are held, or when the spill file failed (IsDiskFailed). A
+    // null buffer discards.
     bool Read(unsigned int size, unsigned char* buffer);
-    // False only when the spill file failed. Null data appends zeros.
+    // False when the spill file failed or the reader has closed its side. Null data appends zeros.
     bool Write(unsigned int size, const unsigned char* data);
     // Write that also counts a page, under the lock that makes the bytes readable: a reader that
     // reads them and decreases the count always finds the page counted.
@@ -51,6 +52,13 @@ class CExtPipe {
     void SetMaximumPageCount(unsigned int count);
     void IncreasePageCount();
     void DecreasePageCount();
+
+    // The writer (or the reader) is gone: it writes (reads) nothing more. A read or write that waits
+    // for the other side ends, and none waits for it again; what is held stays readable. Reset
+    // opens both sides again.
+    void CloseWriter();
+    void CloseReader();
+    bool IsWriterClosed();
 
     // A short or failed transfer on the spill file; the pipe then refuses every transfer and wakes
     // both sides. Job end reports it as a disk-full failure.
@@ -118,6 +126,8 @@ class CExtPipe {
     int m_MappingFile = -1;
     bool m_blMappingFile = false;
     bool m_blDiskFailed = false;
+    bool m_blWriterClosed = false;
+    bool m_blReaderClosed = false;
     long long m_MemoryThreshold = 0;
     unsigned int m_MaximumPageCount = 0;
     unsigned int m_CurrentPageCount = 0;

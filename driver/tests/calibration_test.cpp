@@ -225,7 +225,8 @@ TEST(DoCalibration, StatusPathsAndRefusals) {
         Rig rig(kNone, b.width, b.bytes, b.lines, 0, 1, 1, 1);
         rig.device.Ver200.ScanMode = b.mode;
         EXPECT_EQ(DoCalibration(&rig.item, &rig.device), 0u);
-        EXPECT_EQ(rig.item.lStatusLong, -2020);
+        EXPECT_EQ(rig.io.m_lLongStatus, -2020);
+        EXPECT_EQ(rig.item.lStatusLong, 0);
         EXPECT_EQ(rig.io.reads.size(), 1u);
     }
     {

@@ -212,6 +212,10 @@ TEST(UsbResetConfiguration, ReadsTheFirstFileThatIsThere) {
         {"non-numbers keep the value", "ResetUSB 1\nResetUSB yes\nResetUSBTimeout 10s\nResetUSBTimeout -1\n",
          nullptr, true, 1, 0},
         {"a number beyond 32 bits keeps the value", "ResetUSBTimeout 4294967296\n", nullptr, true, 0, 0},
+        {"a pause of a minute", "ResetUSBTimeout 60000000\n", nullptr, true, 0, 60000000},
+        {"a pause beyond a minute keeps the value", "ResetUSBTimeout 250\nResetUSBTimeout 60000001\nResetUSB 1\n",
+         nullptr, true, 1, 250},
+        {"the largest pause keeps the value", "ResetUSBTimeout 4294967295\n", nullptr, true, 0, 0},
         {"an overlong line refuses the file",
          "ResetUSB 1\nResetUSB 0 "
          "#",
@@ -233,6 +237,23 @@ TEST(UsbResetConfiguration, ReadsTheFirstFileThatIsThere) {
         EXPECT_EQ(conf.dwResetUSB, c.reset);
         EXPECT_EQ(conf.dwResetUSBTimeout, c.timeout);
     }
+    DbgSetResetConfigurationPaths(nullptr, nullptr);
+}
+
+// A FIFO in place of the first file is there but refused before anything is read: the read returns
+// without a writer (a wait would end only by the test's time-out), and the second file is not read.
+TEST(UsbResetConfiguration, AFifoIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0700);
+    const std::string first = dir.file("first.conf"), second = dir.file("second.conf");
+    ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+    std::ofstream(second) << "ResetUSB 1\n";
+    chmod(second.c_str(), 0600);
+    DbgSetResetConfigurationPaths(first.c_str(), second.c_str());
+    UsbResetConfiguration conf;
+    conf.dwResetUSB = 99;
+    EXPECT_FALSE(ReadUsbResetConfiguration(&conf));
+    EXPECT_EQ(conf.dwResetUSB, 0u);
     DbgSetResetConfigurationPaths(nullptr, nullptr);
 }
 

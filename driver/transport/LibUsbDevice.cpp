@@ -48,10 +48,18 @@ class LibUsbPipes : public UsbPipes {
     }
 
   private:
+    // A stalled endpoint fails its transfer and is cleared at once: it stays halted for every later
+    // exchange, open and process until the host clears it.
     int Bulk(int32_t endpoint, uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) {
         *transferred = 0;
-        return libusb_bulk_transfer(handle_->handle, static_cast<unsigned char>(endpoint), data,
-                                    static_cast<int>(length), transferred, timeoutMs);
+        const int result = libusb_bulk_transfer(handle_->handle, static_cast<unsigned char>(endpoint), data,
+                                                static_cast<int>(length), transferred, timeoutMs);
+        if (result == LIBUSB_ERROR_PIPE) {
+            const int cleared = libusb_clear_halt(handle_->handle, static_cast<unsigned char>(endpoint));
+            DbgPrintf(1, "LibUsb bulk endpoint 0x%02X stalled, halt cleared: %d", static_cast<unsigned>(endpoint),
+                      cleared);
+        }
+        return result;
     }
 
     LibUsbIoHandleStructure* handle_;

@@ -73,203 +73,260 @@ int LogMarks(int point, int low, int topMark, int white, bool withPoint) {
     return point;
 }
 
-// Runs the case tree; the case name, or null when a word check ran out of memory.
-const char* RunCases(Photo& p) {
-    PhotoGrayState& st = p.st;
-    const uint64_t* nr = st.nr;
-    const uint64_t nT = nr[st.top];
-    const uint64_t nTH = nr[st.top_highlight];
-    const int span = int{st.LevelEnd} - int{st.LevelBeg};
-    int MarkLow = 0;
-    int MarkTop = 0;
-    int WhiteMark = 0;
-    int64_t sum = 0;
-    int64_t total = 0;
-    if (st.top == st.top_highlight) {
-        if (nr[255] > nT / 2) {
-            const int word = p.Word(st.top);
-            if (word == -1) return nullptr;
-            if (word != 0) {
-                ScaleSum(st.nr, &sum, &total);
-                MDBG(8, "", kPrefix, "[%s:%d] tmp=%d,tmp2=%d\n", __FILE_NAME__, __LINE__,
-                     static_cast<int>(sum), static_cast<int>(total));
-                const int option = sum == 0 ? 1 : 10 * sum > total ? 2 : 100 * sum > 3 * total ? 1 : 0;
-                MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
-                p.Level(option);
-            }
-            return "B1";
-        }
-        // Hill edges around the main peak.
-        int R = 254;
-        if (st.top <= 253) {
-            uint64_t cur = nT;
-            for (int i = st.top;; ++i) {
-                const int j = i + 1;
-                if (nr[j] > cur && nr[j + 1] > cur) {
-                    R = i;
-                    break;
-                }
-                if (j == 254 || nr[j] < nT / 8) {
-                    R = j;
-                    break;
-                }
-                cur = nr[j];
-            }
-        }
+// The case tree over the first analysis: one peak (B), a faint highlight peak (A) or two peaks (C). Each
+// case returns its name, or null when a word check ran out of memory.
+class CaseTree {
+  public:
+    explicit CaseTree(Photo& p)
+        : p_(p),
+          st_(p.st),
+          nr_(p.st.nr),
+          nT_(nr_[st_.top]),
+          nTH_(nr_[st_.top_highlight]),
+          span_(int{st_.LevelEnd} - int{st_.LevelBeg}) {}
+
+    const char* Run() {
+        if (st_.top == st_.top_highlight) return OnePeak();
+        if (nTH_ < nT_ / 4) return FaintHighlight();
+        return TwoPeaks();
+    }
+
+  private:
+    int Marks(bool withPoint) {
+        const int point = MarkOnIt(st_.nr, &MarkLow_, &MarkTop_, &WhiteMark_, st_.top_highlight, st_.top);
+        return LogMarks(point, MarkLow_, MarkTop_, WhiteMark_, withPoint);
+    }
+    int LoggedWord(uint8_t level) {
+        const int word = p_.Word(level);
+        MDBG(8, "", kPrefix, "[%s:%d] Return of CheckWord=%d\n", __FILE_NAME__, __LINE__, word);
+        return word;
+    }
+    // Levels after a first stretch with option 1: 2 over a tenth of the total, 1 over 3 %, else 0.
+    int OptionAfterReanalysis() {
+        p_.Reanalyse(&sum_, &total_);
+        const int option = 10 * sum_ > total_ ? 2 : 100 * sum_ > 3 * total_ ? 1 : 0;
+        MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
+        return option;
+    }
+
+    const char* OnePeak() {
+        if (nr_[255] > nT_ / 2) return WhitePage();
         int L = 1;
-        if (st.top >= 2) {
-            uint64_t cur = nT;
-            for (int i = st.top;; --i) {
-                const int j = i - 1;
-                if (nr[j] > cur && nr[j - 1] > cur) {
-                    L = i;
-                    break;
-                }
-                if (j == 1 || nr[j] < nT / 8) {
-                    L = j;
-                    break;
-                }
-                cur = nr[j];
-            }
-        }
+        int R = 254;
+        FindHillEdges(&L, &R);
         MDBG(8, "", kPrefix, "[%s:%d] LeftofHill=%d RightofHill=%d\n", __FILE_NAME__, __LINE__, L, R);
-        const int64_t d = span;
-        const bool b22 = static_cast<uint64_t>(int64_t{R} - L) < static_cast<uint64_t>(d / 2) ||
-                         static_cast<uint64_t>(d + 1) <= 127;
-        if (!b22) {
-            p.Level(0);
-            p.Reanalyse(&sum, &total);
-            p.Level(static_cast<double>(sum) > 0.03 * static_cast<double>(total) ? 2 : 0);
-            return "B21";
-        }
-        int point = MarkOnIt(st.nr, &MarkLow, &MarkTop, &WhiteMark, st.top_highlight, st.top);
-        LogMarks(point, MarkLow, MarkTop, WhiteMark, true);
-        if (point != 0) {
-            if (nr[point] < 3 * nr[255]) point = (point + 255) / 2;
-            p.Raise(point, 0);
-            p.Maxima(false);
-            const int word = p.Word(st.top_highlight);
-            MDBG(8, "", kPrefix, "[%s:%d] Return of CheckWord=%d\n", __FILE_NAME__, __LINE__, word);
-            if (word == -1) return nullptr;
-            if (word == 0) return "B221a";
-            p.Level(1);
-            p.Reanalyse(&sum, &total);
-            const int option = 10 * sum > total ? 2 : 100 * sum > 3 * total ? 1 : 0;
+        const int64_t d = span_;
+        const bool narrowHill = static_cast<uint64_t>(int64_t{R} - L) < static_cast<uint64_t>(d / 2) ||
+                                static_cast<uint64_t>(d + 1) <= 127;
+        if (!narrowHill) return WideHill();
+        const int point = Marks(true);
+        if (point != 0) return MarkedHighlight(point);
+        if (10 * nr_[255] > nT_) return WhiteTail();
+        return HighlightPeak();
+    }
+
+    const char* WhitePage() {
+        const int word = p_.Word(st_.top);
+        if (word == -1) return nullptr;
+        if (word != 0) {
+            ScaleSum(st_.nr, &sum_, &total_);
+            MDBG(8, "", kPrefix, "[%s:%d] tmp=%d,tmp2=%d\n", __FILE_NAME__, __LINE__, static_cast<int>(sum_),
+                 static_cast<int>(total_));
+            const int option = sum_ == 0 ? 1 : 10 * sum_ > total_ ? 2 : 100 * sum_ > 3 * total_ ? 1 : 0;
             MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
-            p.Level(option);
-            return "B221b";
+            p_.Level(option);
         }
-        if (10 * nr[255] > nT) {
-            const int word = p.Word(st.top_highlight);
-            MDBG(8, "", kPrefix, "[%s:%d] Return of CheckWord=%d\n", __FILE_NAME__, __LINE__, word);
-            if (word == -1) return nullptr;
-            if (word == 0) {
-                p.Raise(st.top_highlight, 0);
-            } else {
-                const int option = span <= 127 ? 1 : 0;
-                MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
-                p.Level(option);
-            }
-            return "B222A";
-        }
-        int peak = 0;
-        if (st.top_highlight + 10 <= 254) {
-            uint64_t best = 0;
-            for (int i = st.top_highlight + 10; i <= 254; ++i) {
-                if (nr[i] > best) {
-                    best = nr[i];
-                    peak = i;
+        return "B1";
+    }
+
+    // Where the main peak's hill stops falling, or falls under an eighth of the peak, on either side.
+    void FindHillEdges(int* L, int* R) const {
+        if (st_.top <= 253) {
+            uint64_t cur = nT_;
+            for (int i = st_.top;; ++i) {
+                const int j = i + 1;
+                if (nr_[j] > cur && nr_[j + 1] > cur) {
+                    *R = i;
+                    break;
                 }
+                if (j == 254 || nr_[j] < nT_ / 8) {
+                    *R = j;
+                    break;
+                }
+                cur = nr_[j];
             }
         }
-        const uint64_t diff = nr[peak] > nr[st.top_highlight] ? nr[peak] - nr[st.top_highlight]
-                                                              : nr[st.top_highlight] - nr[peak];
+        if (st_.top >= 2) {
+            uint64_t cur = nT_;
+            for (int i = st_.top;; --i) {
+                const int j = i - 1;
+                if (nr_[j] > cur && nr_[j - 1] > cur) {
+                    *L = i;
+                    break;
+                }
+                if (j == 1 || nr_[j] < nT_ / 8) {
+                    *L = j;
+                    break;
+                }
+                cur = nr_[j];
+            }
+        }
+    }
+
+    const char* WideHill() {
+        p_.Level(0);
+        p_.Reanalyse(&sum_, &total_);
+        p_.Level(static_cast<double>(sum_) > 0.03 * static_cast<double>(total_) ? 2 : 0);
+        return "B21";
+    }
+
+    const char* MarkedHighlight(int point) {
+        if (nr_[point] < 3 * nr_[255]) point = (point + 255) / 2;
+        p_.Raise(point, 0);
+        p_.Maxima(false);
+        const int word = LoggedWord(st_.top_highlight);
+        if (word == -1) return nullptr;
+        if (word == 0) return "B221a";
+        p_.Level(1);
+        p_.Level(OptionAfterReanalysis());
+        return "B221b";
+    }
+
+    const char* WhiteTail() {
+        const int word = LoggedWord(st_.top_highlight);
+        if (word == -1) return nullptr;
+        if (word == 0) {
+            p_.Raise(st_.top_highlight, 0);
+        } else {
+            const int option = span_ <= 127 ? 1 : 0;
+            MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
+            p_.Level(option);
+        }
+        return "B222A";
+    }
+
+    // The highest level at least 10 above the highlight peak, 0 when there is none.
+    int PeakAboveHighlight() const {
+        int peak = 0;
+        uint64_t best = 0;
+        for (int i = st_.top_highlight + 10; i <= 254; ++i) {
+            if (nr_[i] > best) {
+                best = nr_[i];
+                peak = i;
+            }
+        }
+        return peak;
+    }
+
+    const char* HighlightPeak() {
+        const int peak = PeakAboveHighlight();
+        const uint64_t diff = nr_[peak] > nr_[st_.top_highlight] ? nr_[peak] - nr_[st_.top_highlight]
+                                                                 : nr_[st_.top_highlight] - nr_[peak];
         MDBG(8, "", kPrefix, "[%s:%d] diff=%d (%d)\n", __FILE_NAME__, __LINE__, static_cast<int>(diff), peak);
-        if (5 * diff<nT&& static_cast<uint64_t>(int64_t{st.LevelEnd} + 1 - st.LevelBeg)> 190 &&
-            peak >= st.top_highlight + 15) {
-            p.Level(0);
+        if (5 * diff<nT_&& static_cast<uint64_t>(int64_t{st_.LevelEnd} + 1 - st_.LevelBeg)> 190 &&
+            peak >= st_.top_highlight + 15) {
+            p_.Level(0);
             return "B222B1";
         }
-        int level = st.top_highlight;
+        return RaisedHighlight();
+    }
+
+    const char* RaisedHighlight() {
+        int level = st_.top_highlight;
         if (level <= 200) level += 25;
-        p.Raise(level, 0);
-        p.Maxima(false);
-        const int word = p.Word(st.top_highlight);
+        p_.Raise(level, 0);
+        p_.Maxima(false);
+        const int word = p_.Word(st_.top_highlight);
         MDBG(8, "", kPrefix, "[%s:%d] Return of CheckWord=%d,top=%d,top_highlight=%d\n", __FILE_NAME__,
-             __LINE__, word, st.top, st.top_highlight);
+             __LINE__, word, st_.top, st_.top_highlight);
         if (word == -1) return nullptr;
         if (word == 0) return "B222B2";
-        p.Level(1);
-        p.Reanalyse(&sum, &total);
-        // Dark pixels inside a 10-pixel margin of the working copy.
-        int64_t dark = 0;
-        for (uint64_t y = 10; y + 10 < p.new_h; ++y)
-            for (uint64_t x = 10; x + 10 < p.new_w; ++x) dark += p.work[y * p.new_w + x] < 50 ? 1 : 0;
+        p_.Level(1);
+        p_.Reanalyse(&sum_, &total_);
+        const int64_t dark = DarkInsideMargin();
         MDBG(8, "", kPrefix, "[%s:%d] option before ScaleSum=%d\n", __FILE_NAME__, __LINE__,
              static_cast<int>(dark));
-        const double s = static_cast<double>(sum);
-        const double t = static_cast<double>(total);
+        const double s = static_cast<double>(sum_);
+        const double t = static_cast<double>(total_);
         const int option = s > 0.1 * t ? 2 : s > 0.03 * t ? 1 : static_cast<int>(-dark);
         MDBG(8, "", kPrefix, "[%s:%d] option after ScaleSum=%d\n", __FILE_NAME__, __LINE__, option);
-        p.Level(option);
+        p_.Level(option);
         return "B222B2";
     }
-    if (nTH < nT / 4) {
-        if ((nr[255] <= nT / 2 && nTH >= nT / 16) || st.top_highlight > 199) {
-            const int point = MarkOnIt(st.nr, &MarkLow, &MarkTop, &WhiteMark, st.top_highlight, st.top);
-            LogMarks(point, MarkLow, MarkTop, WhiteMark, false);
+
+    // Pixels under 50 inside a 10-pixel margin of the working copy.
+    int64_t DarkInsideMargin() const {
+        int64_t dark = 0;
+        for (uint64_t y = 10; y + 10 < p_.new_h; ++y)
+            for (uint64_t x = 10; x + 10 < p_.new_w; ++x) dark += p_.work[y * p_.new_w + x] < 50 ? 1 : 0;
+        return dark;
+    }
+
+    const char* FaintHighlight() {
+        if ((nr_[255] <= nT_ / 2 && nTH_ >= nT_ / 16) || st_.top_highlight > 199) {
+            const int point = Marks(false);
             if (point != 0) {
-                p.Raise(point, 0);
-                p.Maxima(true);
-                p.Level(0);
+                p_.Raise(point, 0);
+                p_.Maxima(true);
+                p_.Level(0);
                 return "A21";
             }
-            p.Level(0);
+            p_.Level(0);
             return "A22";
         }
-        if (span > 189) {
-            p.Level(2);
-        } else if (span >= 158) {
-            p.Level(0);
+        if (span_ > 189) {
+            p_.Level(2);
+        } else if (span_ >= 158) {
+            p_.Level(0);
         }
         return "A1";
     }
-    const int point = MarkOnIt(st.nr, &MarkLow, &MarkTop, &WhiteMark, st.top_highlight, st.top);
-    LogMarks(point, MarkLow, MarkTop, WhiteMark, false);
-    if (int{st.top_highlight} - int{st.top} > 9 || span > 126) {
-        if (nr[255] > nT / 2) {
-            if (span > 189) p.Level(2);
+
+    const char* TwoPeaks() {
+        const int point = Marks(false);
+        if (int{st_.top_highlight} - int{st_.top} <= 9 && span_ <= 126) return "C1";
+        if (nr_[255] > nT_ / 2) {
+            if (span_ > 189) p_.Level(2);
             return "C1";
         }
-        if (MarkLow == 1) {
-            p.Raise(point, 1);
-            p.Maxima(true);
-            p.Level(0);
+        if (MarkLow_ == 1) {
+            p_.Raise(point, 1);
+            p_.Maxima(true);
+            p_.Level(0);
             return "C2";
         }
-        if (MarkTop == 1) {
-            p.Raise(point, 0);
-            st.top = static_cast<uint8_t>(st.top + 255 - st.top_highlight);
-            p.Maxima(true);
-            p.Level(1);
-            p.Reanalyse(&sum, &total);
-            const int option = static_cast<double>(sum) > 0.05 * static_cast<double>(total) ? 2 : 0;
-            MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
-            p.Level(option);
-            return "C3";
-        }
-        if (span > 170 && st.top_highlight > 200) {
-            p.Raise(st.top_highlight, 0);
-            p.Maxima(true);
-            p.Level(0);
+        if (MarkTop_ == 1) return RaisedTopMark(point);
+        if (span_ > 170 && st_.top_highlight > 200) {
+            p_.Raise(st_.top_highlight, 0);
+            p_.Maxima(true);
+            p_.Level(0);
             return "C4";
         }
-        p.Level(0);
+        p_.Level(0);
         return "C5";
     }
-    return "C1";
-}
 
+    const char* RaisedTopMark(int point) {
+        p_.Raise(point, 0);
+        st_.top = static_cast<uint8_t>(st_.top + 255 - st_.top_highlight);
+        p_.Maxima(true);
+        p_.Level(1);
+        p_.Reanalyse(&sum_, &total_);
+        const int option = static_cast<double>(sum_) > 0.05 * static_cast<double>(total_) ? 2 : 0;
+        MDBG(8, "", kPrefix, "[%s:%d] option=%d\n", __FILE_NAME__, __LINE__, option);
+        p_.Level(option);
+        return "C3";
+    }
+
+    Photo& p_;
+    PhotoGrayState& st_;
+    const uint64_t* nr_;
+    const uint64_t nT_;   // pixels at the main peak, at the first analysis
+    const uint64_t nTH_;  // pixels at the highlight peak, likewise
+    const int span_;
+    int MarkLow_ = 0, MarkTop_ = 0, WhiteMark_ = 0;
+    int64_t sum_ = 0, total_ = 0;
+};
 }  // namespace
 
 PhotoGraySizing PhotoGraySize(uint64_t width, uint64_t height) {
@@ -349,7 +406,7 @@ int PhotoGray(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t lines) 
         }
     }
     p.Analyse(0);
-    const char* name = RunCases(p);
+    const char* name = CaseTree(p).Run();
     int result = 0;
     if (name == nullptr) {
         result = 1;

@@ -20,6 +20,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backend", "tests"))
 import scan_batch_check as scan  # noqa: E402
 
+# A FIFO in place of a file's text: nothing ever writes to it.
+FIFO = object()
+
 # name, first file, second file (None: no such file), resets, scanimage arguments after the device
 ROWS = [
     ("reset before enumeration and opening, then a page", "ResetUSB 1\nResetUSBTimeout 1000\n", None, 2,
@@ -31,7 +34,13 @@ ROWS = [
     ("the last of a repeated key", "ResetUSB 0\nResetUSBTimeout 1\nResetUSB 1\n", None, 2, ["-A"]),
     ("a key in lower case", "resetusb 1\nResetUSBTimeout 1\n", None, 0, ["-A"]),
     ("no file", None, None, 0, ["-A"]),
+    ("a FIFO at the first file is refused unread, and the driver's start returns", FIFO,
+     "ResetUSB 1\nResetUSBTimeout 1\n", 0, ["-A"]),
+    ("a pause beyond a minute is refused with a log line", "ResetUSB 1\nResetUSBTimeout 4294967295\n", None, 2,
+     ["-A"]),
 ]
+
+PAUSE_MOST = 60.0
 
 
 def events(name):
@@ -59,19 +68,31 @@ def log_steps(log):
 
 
 def place(path, text):
-    if os.path.exists(path):
+    if os.path.lexists(path):
         os.remove(path)
-    if text is not None:
+    if text is FIFO:
+        os.mkfifo(path, 0o600)
+    elif text is not None:
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         os.chmod(path, 0o600)
 
 
 def pause_of(text):
-    for line in (text or "").splitlines():
+    """The pause the text sets, in seconds; one beyond a minute is refused (the default pause, at least 0)."""
+    for line in (text if isinstance(text, str) else "").splitlines():
         if line.startswith("ResetUSBTimeout "):
-            return int(line.split()[1]) / 1e6
+            pause = int(line.split()[1]) / 1e6
+            return pause if pause <= PAUSE_MOST else 0.0
     return 0.0
+
+
+def refused_pause(text):
+    """The refused value of a pause beyond a minute that the text sets, or None."""
+    for line in (text if isinstance(text, str) else "").splitlines():
+        if line.startswith("ResetUSBTimeout ") and int(line.split()[1]) / 1e6 > PAUSE_MOST:
+            return line.split()[1]
+    return None
 
 
 def run_row(first, second, log, row):
@@ -100,6 +121,9 @@ def run_row(first, second, log, row):
         return "the driver's log has the steps %r, expected %r first and %d resets" % (steps, expected, resets)
     if batch and pages != 1:
         return "%d page files after the resets, expected 1" % pages
+    refused = refused_pause(first_text)
+    if refused and not any("ResetUSBTimeout %s refused" % refused in line for line in open(log, errors="replace")):
+        return "the driver's log does not say that ResetUSBTimeout %s was refused" % refused
     wait = resets * pause_of(first_text or second_text)
     if took < wait:
         return "scanimage took %.3f s, less than the %d pauses of %.3f s" % (took, resets, wait / resets)

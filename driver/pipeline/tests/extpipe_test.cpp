@@ -285,6 +285,51 @@ TEST(ExtPipeDisk, ShortWriteOfTheSpillFileFailsBothSides) {
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
 }
 
+// A side that ends closes it: the other side's wait for bytes (or room) that will never come ends with
+// a failure, what was written before stays readable, and Reset opens both sides again.
+TEST(ExtPipeEnds, AClosedWriterEndsTheReadersWaitAfterWhatItHolds) {
+    CExtPipe pipe(2, kNoHardLimit, 0, 8 * MiB);
+    const std::vector<uint8_t> data = Pattern(300, 3);
+    ASSERT_TRUE(pipe.Write(100, data.data()));
+    std::atomic<int> readResult{-1};
+    std::thread reader([&] {
+        std::vector<uint8_t> out(300);
+        readResult = pipe.Read(300, out.data()) ? 1 : 0;
+    });
+    pipe.CloseWriter();
+    reader.join();
+    EXPECT_EQ(readResult, 0);
+    EXPECT_TRUE(pipe.IsWriterClosed());
+    std::vector<uint8_t> out(100);
+    ASSERT_TRUE(pipe.Read(100, out.data()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+    EXPECT_FALSE(pipe.Read(1, out.data()));
+    ASSERT_TRUE(pipe.Reset());
+    EXPECT_FALSE(pipe.IsWriterClosed());
+    ASSERT_TRUE(pipe.Write(200, data.data()));
+    EXPECT_TRUE(pipe.Read(200, nullptr));
+}
+
+TEST(ExtPipeEnds, AClosedReaderEndsTheWritersWaitForRoom) {
+    CExtPipe pipe(2, kNoHardLimit, 0, 0);
+    const long long room = pipe.FreeSize();
+    const std::vector<uint8_t> data = Pattern(static_cast<size_t>(room), 4);
+    ASSERT_TRUE(pipe.Write(static_cast<unsigned>(room), data.data()));
+    std::atomic<int> writeResult{-1};
+    std::thread writer([&] {
+        const bool wrote = pipe.Write(1, data.data());
+        pipe.WaitFree(room);
+        pipe.WaitToLowUsage();
+        writeResult = wrote ? 1 : 0;
+    });
+    pipe.CloseReader();
+    writer.join();
+    EXPECT_EQ(writeResult, 0);
+    EXPECT_FALSE(pipe.Write(1, data.data()));
+    ASSERT_TRUE(pipe.Reset());
+    EXPECT_TRUE(pipe.Write(1, data.data()));
+}
+
 TEST(ExtPipePages, CounterStaysAtZeroAndPageLimitMakesHighUsage) {
     CExtPipe pipe(2, kNoHardLimit, 0, 8 * MiB);
     pipe.DecreasePageCount();
