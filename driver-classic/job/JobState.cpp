@@ -53,8 +53,14 @@ void ScanningStatus::SetPage(uint32_t page) {
 
 bool ScanningStatus::WaitForPage(uint32_t page) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return cancel_ || page_ >= page; });
-    return !cancel_;
+    changed_.wait(lock, [&] { return cancel_ || joining_ || page_ >= page; });
+    return !cancel_ && !joining_;
+}
+
+void ScanningStatus::SetJoining(bool value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joining_ = value;
+    changed_.notify_all();
 }
 
 void ScanningStatus::PublishEndingPage(uint32_t page) {

@@ -51,6 +51,9 @@ class ScanningStatus {
     // The reading thread before it feeds a sheet: waits until the caller has started caller page
     // `page` (true) or the job is cancelled or ended (false).
     bool WaitForPage(uint32_t page);
+    // The caller joins the job's threads (true; no page is asked for any more, WaitForPage answers
+    // false) or starts a job (false).
+    void SetJoining(bool value);
     void PublishEndingPage(uint32_t page);
     // The page the caller ends early (0: none), cleared.
     uint32_t TakeEndingPage();
@@ -67,6 +70,7 @@ class ScanningStatus {
     std::condition_variable changed_;
     uint32_t page_ = 0;
     bool cancel_ = false;
+    bool joining_ = false;
     uint32_t endingPage_ = 0;
     uint8_t skew_[2 * kSkewEntries] = {};
 };

@@ -261,6 +261,8 @@ bool BuildChains() {
 }  // namespace
 
 void JoinJobThreads() {
+    // A reading thread that waits for the caller's next page ends instead.
+    gScanning.SetJoining(true);
     if (gPipes.threadStarted) JoinHvThread(&gPipes.threadIO);
     if (gPipes.jpegStarted) JoinHvThread(&gPipes.threadJpeg);
     if (gPipes.processStarted) JoinHvThread(&gPipes.threadProcess);
@@ -325,6 +327,7 @@ bool StartJob() {
         DbgPrintf(1, "IO.ScanParameter.ScanMode = %i", n.ScanMode);
         DbgPrintf(1, "IO.ScanParameter.ScanMethod = %i", n.ScanMethod);
         gScanning.SetPage(0);
+        gScanning.SetJoining(false);
         gScanning.TakeEndingPage();
         ClearStatusWords();
         JobSettings& j = gJob;
