@@ -294,191 +294,576 @@ CDCBadPixelValues cdcBadPixelValues(int nAdaptiveMode, int IsPageMode, int64_t H
     return v;
 }
 
+namespace {
+
+// Columns of sensor elements stuck along the feed: each column's background from the first 32 rows,
+// the sampled rows in which it looks uniform (counted three times within the top T rows), the columns
+// too uniform to be paper, and those next to which a column differs in K sampled rows; then each
+// unusable column mapped to its nearest usable one.
+class BadPixelDetector {
+  public:
+    BadPixelDetector(int nAdaptiveMode, uint8_t byRegionThr, int IsPageMode, int nSideBg, int64_t nSideRange,
+                     const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos, int nChannels,
+                     int64_t nWidth, int64_t nHeight, int64_t nWidthStep, int X, int Y, int nWin,
+                     int64_t nSearch)
+        : adaptive_(nAdaptiveMode),
+          regionThr_(byRegionThr),
+          sideBg_(nSideBg),
+          sideRange_(nSideRange),
+          src_(pbySrc),
+          poi_(pbyPOI),
+          pos_(pnPOIPos),
+          channels_(nChannels),
+          ch_(nChannels == 1 ? 1 : 3),
+          W(nWidth),
+          H(nHeight),
+          step_(nWidthStep),
+          win_(nWin),
+          S(nSearch),
+          v(cdcBadPixelValues(nAdaptiveMode, IsPageMode, nHeight, X, Y,
+                              static_cast<int>(std::min<int64_t>(nSearch, 1 << 20)))),
+          N(v.N),
+          N2(v.N2) {}
+
+    // The strip is large enough and its channels known.
+    bool Usable(int nDepth, int nChannelSeq, int X, int Y) {
+        return !(src_ == nullptr || poi_ == nullptr || pos_ == nullptr || W < 1 || H < 1 || step_ < 1 ||
+                 win_ < 1 || (channels_ == 1 && nDepth == 1) || W <= 2 * static_cast<int64_t>(v.N) ||
+                 H < 32 || W < RoundHalf(0.8 * X) || H < RoundHalf(0.8 * Y) || step_ < W * channels_ ||
+                 cdcGetRGBChannelSequence(channels_, nChannelSeq, idx_) != kCdcOk);
+    }
+
+    int Run(int* pnCount) {
+        const int r = Allocate();
+        if (r != kCdcOk) return r;
+        RegionThresholds();
+        MDBG(0x80000006, "", "", "[%s:%d] %s Get background value.\n", LM_HERE);
+        BackgroundValues();
+        MDBG(0x80000006, "", "", "[%s:%d] %s Count uniform pixels.\n", LM_HERE);
+        for (int64_t y = 0; y < H; y += v.M) CountUniformRow(y);
+        MDBG(0x80000006, "", "", "[%s:%d] %s Detect top/bottom border.\n", LM_HERE);
+        for (int64_t x = 0; x < W; ++x)
+            if (BorderColumn(x)) B_[x] = 0;
+        MDBG(0x80000006, "", "", "[%s:%d] %s Get bad pixels.\n", LM_HERE);
+        BadPixels();
+        MDBG(0x80000006, "", "", "[%s:%d] %s Check POIPos.\n", LM_HERE);
+        MapColumns();
+        if (pnCount != nullptr) *pnCount = BadLines();
+        MDBG(0x80000006, "", "", "[%s:%d] %s Pad the side of document.\n", LM_HERE);
+        PadSides();
+        Release();
+        return kCdcOk;
+    }
+
+  private:
+    int P(int64_t y, int64_t x, int c) const {
+        return static_cast<int>(src_[y * step_ + x * channels_ + (channels_ == 1 ? 0 : idx_[c])]);
+    }
+    bool Near(int a, int b) const { return std::abs(a - b) < win_; }
+    int32_t& Count(int64_t x, int c) { return cnt_[x * channels_ + c]; }
+    int32_t Background(int64_t x, int c) const { return bg_[x * channels_ + c]; }
+
+    // One line of counts, thresholds and backgrounds (each with a margin) and two flag lines (A: the
+    // verdict, B: the border columns), all usable.
+    int Allocate() {
+        uint64_t ints = 0;
+        if (MulSize(2 * static_cast<uint64_t>(channels_) + 1, static_cast<uint64_t>(W) + 2, &ints) &&
+            MulSize(ints, sizeof(int32_t), &ints))
+            countLine_ = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, ints));
+        if (countLine_ == nullptr) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+                 static_cast<unsigned>(std::min<uint64_t>(ints, 0xFFFFFFFFu)));
+            return kCdcNoMemory;
+        }
+        flagMem_ = static_cast<uint8_t*>(
+            cdcAllocateMemoryInternal(nullptr, 2 * (static_cast<uint64_t>(W) + 2 * N + 2)));
+        if (flagMem_ == nullptr) {
+            // Without the verdict array there is nothing to decide: every column stays usable.
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! Memory allocation failed! Use pbyPOI information.\n", LM_HERE);
+            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnCountLine=%p\n", LM_HERE,
+                 static_cast<void*>(countLine_));
+            FreeMemoryInternal(countLine_);
+            return kCdcNoMemory;
+        }
+        std::memset(flagMem_, 0xFF, static_cast<size_t>(2 * (W + 2 * N + 2)));
+        A_ = flagMem_ + N;
+        B_ = flagMem_ + (W + 2 * N + 2) + N;
+        thr_ = countLine_ + 1;
+        cnt_ = countLine_ + (W + 2) + channels_;
+        bg_ = countLine_ + (W + 2) * (1 + static_cast<int64_t>(channels_));
+        std::fill(countLine_, countLine_ + (W + 2) * (2 * static_cast<int64_t>(channels_) + 1), 0);
+        return kCdcOk;
+    }
+
+    void Release() {
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnCountLine=%p\n", LM_HERE,
+             static_cast<void*>(countLine_));
+        FreeMemoryInternal(countLine_);
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pbyBPPOIMem=%p\n", LM_HERE,
+             static_cast<void*>(flagMem_));
+        FreeMemoryInternal(flagMem_);
+    }
+
+    // The columns of the eighths byRegionThr selects (bit 7 the first), and those N from them, need aR
+    // more uniform rows.
+    void RegionThresholds() {
+        if (regionThr_ != 0) {
+            const int64_t region = (W + 7) / 8;
+            auto selected = [&](int64_t x) { return (regionThr_ >> std::min<int64_t>(7, x / region)) & 1; };
+            for (int64_t x = 0; x < W; ++x)
+                thr_[x] = (selected(x) || (x - N >= 0 && selected(x - N)) || (x + N < W && selected(x + N)))
+                              ? v.aR
+                              : 0;
+        }
+        thr_[-1] = thr_[0];
+        thr_[W] = thr_[W - 1];
+    }
+
+    void BackgroundValues() {
+        for (int64_t x = 0; x < W; ++x)
+            for (int c = 0; c < ch_; ++c) {
+                int32_t s = 0;
+                for (int64_t y = 0; y < 32; ++y) s += P(y, x, c);
+                bg_[x * channels_ + c] = (s + 16) >> 5;
+            }
+    }
+
+    void CountUniformRow(int64_t y) {
+        const int w = y < v.T ? 3 : 1;
+        for (int64_t x = 0; x < W; ++x)
+            for (int c = 0; c < ch_; ++c) {
+                int32_t& n = Count(x, c);
+                if (n >= v.cap + thr_[x]) continue;
+                if (Uniform(y, x, c)) n += w;
+            }
+    }
+
+    // The pixel is far from the background or agrees with its neighbours N and N/2 away (inside the
+    // strip: a background-like pixel with those on one side, the left ones first).
+    bool Uniform(int64_t y, int64_t x, int c) const {
+        const int p = P(y, x, c), b = Background(x, c);
+        if (x < N) return std::abs(b - p) >= 48 || (Near(p, P(y, x + N, c)) && Near(p, P(y, x + N2, c)));
+        if (x >= W - N) return std::abs(b - p) >= 48 || (Near(p, P(y, x - N, c)) && Near(p, P(y, x - N2, c)));
+        bool dark = p < 64;
+        if (channels_ != 1) dark = P(y, x, 0) < 64 && P(y, x, 1) < 64 && P(y, x, 2) < 64;
+        const bool bgLike = std::abs(b - p) < 48 || (p <= b && dark);
+        if (!bgLike) return true;
+        if (Near(p, P(y, x - N, c))) return Near(p, P(y, x - N2, c));
+        return Near(p, P(y, x + N, c)) && Near(p, P(y, x + N2, c));
+    }
+
+    // Too few uniform rows in a channel; in the adaptive mode also a channel below aA whose runs of
+    // equal rows at the top and bottom are long and seldom agree with the neighbours.
+    bool BorderColumn(int64_t x) {
+        bool bad = false;
+        for (int c = 0; c < ch_; ++c) bad = bad || Count(x, c) < v.aw + thr_[x];
+        if (!bad && adaptive_ && x >= N && x < W - N)
+            for (int c = 0; c < ch_ && !bad; ++c) {
+                if (Count(x, c) >= v.aA + thr_[x]) continue;
+                bad = EndRunsStuck(x, c);
+            }
+        return bad;
+    }
+
+    bool EndRunsStuck(int64_t x, int c) const {
+        auto agrees = [&](int64_t y) {
+            return Near(P(y, x, c), P(y, x + N, c)) || Near(P(y, x, c), P(y, x - N, c));
+        };
+        int64_t run = 0, agree = 0;
+        for (int64_t y = 0; y < std::min<int64_t>(v.V, H - 1) && Near(P(y, x, c), P(y + 1, x, c)); ++y) {
+            ++run;
+            agree += agrees(y);
+        }
+        for (int64_t y = H - 1; y >= std::max<int64_t>(1, H - v.V) && Near(P(y, x, c), P(y - 1, x, c)); --y) {
+            ++run;
+            agree += agrees(y);
+        }
+        return run >= v.Q && agree < v.K2;
+    }
+
+    // Sampled rows in which column a differs from column b in some channel, K times.
+    bool Differs(int64_t a, int64_t b) const {
+        for (int c = 0; c < ch_; ++c) {
+            int n = 0;
+            for (int64_t y = 0; y < H; y += v.M) n += !Near(P(y, a, c), P(y, b, c));
+            if (n >= v.K) return true;
+        }
+        return false;
+    }
+
+    // Border columns are unusable, with the usable column before one when it differs from its own
+    // left neighbour; a column after an unusable one that differs from its right neighbour is marked
+    // for one step only.
+    void BadPixels() {
+        int64_t pending = -1;
+        for (int64_t x = 0; x < W; ++x) {
+            const uint8_t L = x > 0 ? poi_[x - 1] : 0;
+            if (B_[x] == 0) {
+                A_[x] = 0;
+                poi_[x] = 0;
+                if (x >= N && L == 0xFF && x - 1 - N >= 0 && Differs(x - 1, x - 1 - N)) {
+                    A_[x - 1] = 0;
+                    poi_[x - 1] = 0;
+                }
+            } else if (x >= N && x < W - 2 * N && L == 0 && Differs(x, x + N)) {
+                poi_[x] = 128;
+            }
+            if (pending >= 0) poi_[pending] = 0;
+            pending = poi_[x] == 128 ? x : -1;
+        }
+        if (pending >= 0) poi_[pending] = 0;
+    }
+
+    // An unusable column to the nearest usable one within S, else the map of the column `before` it.
+    void MapColumn(int64_t x, int64_t before) {
+        if (poi_[x] != 0) return;
+        const int64_t u = NearestUsable(poi_, W, x, S);
+        if (u >= 0) {
+            pos_[x] = static_cast<uint16_t>(u);
+        } else if (before >= 0 && before < W) {
+            pos_[x] = pos_[before];
+        }
+    }
+
+    void MapColumns() {
+        for (int64_t x = std::min(S, W) - 1; x >= 0; --x) MapColumn(x, x + 1);
+        for (int64_t x = S; x < W - S; ++x) MapColumn(x, x - 1);
+        if (S >= 1 && S < W && poi_[S - 1] == 0 && poi_[S] == 0) pos_[S - 1] = pos_[S];
+        for (int64_t x = std::max<int64_t>(W - S, 0); x < W; ++x) MapColumn(x, x - 1);
+    }
+
+    // The runs of unusable verdicts at least m from either end.
+    int BadLines() const {
+        int runs = 0;
+        for (int64_t x = v.m; x < W - v.m; ++x) runs += A_[x] == 0 && (x == v.m || A_[x - 1] != 0);
+        return runs;
+    }
+
+    // Without a side background the nSideRange columns at each end are usable as they are.
+    void PadSides() {
+        if (sideBg_ != 0) return;
+        for (int64_t i = 0; i < std::min(sideRange_, W); ++i) {
+            poi_[i] = 0xFF;
+            pos_[i] = static_cast<uint16_t>(i);
+            poi_[W - 1 - i] = 0xFF;
+            pos_[W - 1 - i] = static_cast<uint16_t>(W - 1 - i);
+        }
+    }
+
+    const int adaptive_;
+    const uint8_t regionThr_;
+    const int sideBg_;
+    const int64_t sideRange_;
+    const uint8_t* const src_;
+    uint8_t* const poi_;
+    uint16_t* const pos_;
+    const int channels_, ch_;
+    const int64_t W, H, step_;
+    const int win_;
+    const int64_t S;
+    const CDCBadPixelValues v;
+    const int64_t N, N2;
+    int idx_[4] = {0, 0, 0, 0};
+    int32_t* countLine_ = nullptr;
+    uint8_t* flagMem_ = nullptr;
+    uint8_t *A_ = nullptr, *B_ = nullptr;
+    int32_t *thr_ = nullptr, *cnt_ = nullptr, *bg_ = nullptr;
+};
+
+}  // namespace
+
 int cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
                        int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
                        int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
                        int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
     if (pnCount != nullptr) *pnCount = 0;
-    const int64_t W = nWidth, H = nHeight;
-    const CDCBadPixelValues v = cdcBadPixelValues(nAdaptiveMode, IsPageMode, H, X, Y,
-                                                  static_cast<int>(std::min<int64_t>(nSearch, 1 << 20)));
-    int idx[4] = {0, 0, 0, 0};
-    if (pbySrc == nullptr || pbyPOI == nullptr || pnPOIPos == nullptr || W < 1 || H < 1 || nWidthStep < 1 ||
-        nWin < 1 || (nChannels == 1 && nDepth == 1) || W <= 2 * static_cast<int64_t>(v.N) || H < 32 ||
-        W < RoundHalf(0.8 * X) || H < RoundHalf(0.8 * Y) || nWidthStep < W * nChannels ||
-        cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk) {
+    BadPixelDetector detector(nAdaptiveMode, byRegionThr, IsPageMode, nSideBg, nSideRange, pbySrc, pbyPOI,
+                              pnPOIPos, nChannels, nWidth, nHeight, nWidthStep, X, Y, nWin, nSearch);
+    if (!detector.Usable(nDepth, nChannelSeq, X, Y)) {
         MDBG(0x80000005, "", "", "[%s:%d] %s Out: nothing to detect\n", LM_HERE);
         return kCdcOk;
     }
-    const int ch = nChannels == 1 ? 1 : 3;
-    const int64_t N = v.N, N2 = v.N2;
-    uint64_t ints = 0;
-    int32_t* countLine = nullptr;
-    if (MulSize(2 * static_cast<uint64_t>(nChannels) + 1, static_cast<uint64_t>(W) + 2, &ints) &&
-        MulSize(ints, sizeof(int32_t), &ints))
-        countLine = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, ints));
-    if (countLine == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
-             static_cast<unsigned>(std::min<uint64_t>(ints, 0xFFFFFFFFu)));
-        return kCdcNoMemory;
-    }
-    auto* flagMem =
-        static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, 2 * (static_cast<uint64_t>(W) + 2 * N + 2)));
-    if (flagMem == nullptr) {
-        // Without the verdict array there is nothing to decide: every column stays usable.
-        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Memory allocation failed! Use pbyPOI information.\n",
-             LM_HERE);
-        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnCountLine=%p\n", LM_HERE,
-             static_cast<void*>(countLine));
-        FreeMemoryInternal(countLine);
-        return kCdcNoMemory;
-    }
-    std::memset(flagMem, 0xFF, static_cast<size_t>(2 * (W + 2 * N + 2)));
-    uint8_t* A = flagMem + N;
-    uint8_t* B = flagMem + (W + 2 * N + 2) + N;
-    int32_t* thr = countLine + 1;
-    int32_t* cnt = countLine + (W + 2) + nChannels;
-    int32_t* bg = countLine + (W + 2) * (1 + static_cast<int64_t>(nChannels));
-    std::fill(countLine, countLine + (W + 2) * (2 * static_cast<int64_t>(nChannels) + 1), 0);
-    auto P = [&](int64_t y, int64_t x, int c) {
-        return static_cast<int>(pbySrc[y * nWidthStep + x * nChannels + (nChannels == 1 ? 0 : idx[c])]);
-    };
-
-    if (byRegionThr != 0) {
-        const int64_t region = (W + 7) / 8;
-        auto selected = [&](int64_t x) { return (byRegionThr >> std::min<int64_t>(7, x / region)) & 1; };
-        for (int64_t x = 0; x < W; ++x)
-            thr[x] =
-                (selected(x) || (x - N >= 0 && selected(x - N)) || (x + N < W && selected(x + N))) ? v.aR : 0;
-    }
-    thr[-1] = thr[0];
-    thr[W] = thr[W - 1];
-    MDBG(0x80000006, "", "", "[%s:%d] %s Get background value.\n", LM_HERE);
-    for (int64_t x = 0; x < W; ++x)
-        for (int c = 0; c < ch; ++c) {
-            int32_t s = 0;
-            for (int64_t y = 0; y < 32; ++y) s += P(y, x, c);
-            bg[x * nChannels + c] = (s + 16) >> 5;
-        }
-    MDBG(0x80000006, "", "", "[%s:%d] %s Count uniform pixels.\n", LM_HERE);
-    auto near = [&](int a, int b) { return std::abs(a - b) < nWin; };
-    for (int64_t y = 0; y < H; y += v.M) {
-        const int w = y < v.T ? 3 : 1;
-        for (int64_t x = 0; x < W; ++x)
-            for (int c = 0; c < ch; ++c) {
-                int32_t& n = cnt[x * nChannels + c];
-                if (n >= v.cap + thr[x]) continue;
-                const int p = P(y, x, c), b = bg[x * nChannels + c];
-                bool counts;
-                if (x < N) {
-                    counts = std::abs(b - p) >= 48 || (near(p, P(y, x + N, c)) && near(p, P(y, x + N2, c)));
-                } else if (x >= W - N) {
-                    counts = std::abs(b - p) >= 48 || (near(p, P(y, x - N, c)) && near(p, P(y, x - N2, c)));
-                } else {
-                    bool dark = p < 64;
-                    if (nChannels != 1) dark = P(y, x, 0) < 64 && P(y, x, 1) < 64 && P(y, x, 2) < 64;
-                    const bool bgLike = std::abs(b - p) < 48 || (p <= b && dark);
-                    if (!bgLike) {
-                        counts = true;
-                    } else if (near(p, P(y, x - N, c))) {
-                        counts = near(p, P(y, x - N2, c));
-                    } else {
-                        counts = near(p, P(y, x + N, c)) && near(p, P(y, x + N2, c));
-                    }
-                }
-                if (counts) n += w;
-            }
-    }
-    MDBG(0x80000006, "", "", "[%s:%d] %s Detect top/bottom border.\n", LM_HERE);
-    for (int64_t x = 0; x < W; ++x) {
-        bool bad = false;
-        for (int c = 0; c < ch; ++c) bad = bad || cnt[x * nChannels + c] < v.aw + thr[x];
-        if (!bad && nAdaptiveMode && x >= N && x < W - N)
-            for (int c = 0; c < ch && !bad; ++c) {
-                if (cnt[x * nChannels + c] >= v.aA + thr[x]) continue;
-                auto agrees = [&](int64_t y) {
-                    return near(P(y, x, c), P(y, x + N, c)) || near(P(y, x, c), P(y, x - N, c));
-                };
-                int64_t run = 0, agree = 0;
-                for (int64_t y = 0; y < std::min<int64_t>(v.V, H - 1) && near(P(y, x, c), P(y + 1, x, c));
-                     ++y) {
-                    ++run;
-                    agree += agrees(y);
-                }
-                for (int64_t y = H - 1;
-                     y >= std::max<int64_t>(1, H - v.V) && near(P(y, x, c), P(y - 1, x, c)); --y) {
-                    ++run;
-                    agree += agrees(y);
-                }
-                bad = run >= v.Q && agree < v.K2;
-            }
-        if (bad) B[x] = 0;
-    }
-    MDBG(0x80000006, "", "", "[%s:%d] %s Get bad pixels.\n", LM_HERE);
-    // Sampled rows in which column a differs from column b in some channel, K times.
-    auto differs = [&](int64_t a, int64_t b) {
-        for (int c = 0; c < ch; ++c) {
-            int n = 0;
-            for (int64_t y = 0; y < H; y += v.M) n += !near(P(y, a, c), P(y, b, c));
-            if (n >= v.K) return true;
-        }
-        return false;
-    };
-    int64_t pending = -1;
-    for (int64_t x = 0; x < W; ++x) {
-        const uint8_t L = x > 0 ? pbyPOI[x - 1] : 0;
-        if (B[x] == 0) {
-            A[x] = 0;
-            pbyPOI[x] = 0;
-            if (x >= N && L == 0xFF && x - 1 - N >= 0 && differs(x - 1, x - 1 - N)) {
-                A[x - 1] = 0;
-                pbyPOI[x - 1] = 0;
-            }
-        } else if (x >= N && x < W - 2 * N && L == 0 && differs(x, x + N)) {
-            pbyPOI[x] = 128;
-        }
-        if (pending >= 0) pbyPOI[pending] = 0;
-        pending = pbyPOI[x] == 128 ? x : -1;
-    }
-    if (pending >= 0) pbyPOI[pending] = 0;
-    MDBG(0x80000006, "", "", "[%s:%d] %s Check POIPos.\n", LM_HERE);
-    const int64_t S = nSearch;
-    auto mapColumn = [&](int64_t x, int64_t before) {
-        if (pbyPOI[x] != 0) return;
-        const int64_t u = NearestUsable(pbyPOI, W, x, S);
-        if (u >= 0) {
-            pnPOIPos[x] = static_cast<uint16_t>(u);
-        } else if (before >= 0 && before < W) {
-            pnPOIPos[x] = pnPOIPos[before];
-        }
-    };
-    for (int64_t x = std::min(S, W) - 1; x >= 0; --x) mapColumn(x, x + 1);
-    for (int64_t x = S; x < W - S; ++x) mapColumn(x, x - 1);
-    if (S >= 1 && S < W && pbyPOI[S - 1] == 0 && pbyPOI[S] == 0) pnPOIPos[S - 1] = pnPOIPos[S];
-    for (int64_t x = std::max<int64_t>(W - S, 0); x < W; ++x) mapColumn(x, x - 1);
-    if (pnCount != nullptr) {
-        int runs = 0;
-        for (int64_t x = v.m; x < W - v.m; ++x) runs += A[x] == 0 && (x == v.m || A[x - 1] != 0);
-        *pnCount = runs;
-    }
-    MDBG(0x80000006, "", "", "[%s:%d] %s Pad the side of document.\n", LM_HERE);
-    if (nSideBg == 0)
-        for (int64_t i = 0; i < std::min(nSideRange, W); ++i) {
-            pbyPOI[i] = 0xFF;
-            pnPOIPos[i] = static_cast<uint16_t>(i);
-            pbyPOI[W - 1 - i] = 0xFF;
-            pnPOIPos[W - 1 - i] = static_cast<uint16_t>(W - 1 - i);
-        }
-    MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnCountLine=%p\n", LM_HERE,
-         static_cast<void*>(countLine));
-    FreeMemoryInternal(countLine);
-    MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pbyBPPOIMem=%p\n", LM_HERE,
-         static_cast<void*>(flagMem));
-    FreeMemoryInternal(flagMem);
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
-    return kCdcOk;
+    const int r = detector.Run(pnCount);
+    if (r == kCdcOk) MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
+    return r;
 }
+
+namespace {
+
+// The bright calibration stripe of a dark background within 0.4 in of the strip's middle, from each
+// column's mean luminance over the first 0.12 in: its edges where the background falls back, flagged
+// and mapped with a margin of 0.01 in; with filling, the level (bits) by which the output lowers it in
+// the document rows through which it shows (rows uniform across it and 0.12 in beside it).
+class CalibrationLine {
+  public:
+    CalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint8_t* pbySrc, uint8_t* flags,
+                    uint16_t* map, uint8_t* pbyCalLOIRow, uint8_t* pbyCalLOICol, int nDepth, int nChannels,
+                    int64_t nWidth, int64_t nHeight, int64_t nTopExLines, int64_t nWidthStep, int X, int Y,
+                    int nBgVal, int nBgLumDiff)
+        : fill_(nDoFill),
+          top_(pbyTopEx),
+          src_(pbySrc),
+          flags_(flags),
+          map_(map),
+          rowMarks_(pbyCalLOIRow),
+          colLevels_(pbyCalLOICol),
+          depth_(nDepth),
+          channels_(nChannels),
+          W(nWidth),
+          H(nHeight),
+          Tx((pbyTopEx == nullptr || nTopExLines < 0) ? 0 : nTopExLines),
+          step_(nWidthStep),
+          X_(X),
+          Y_(Y),
+          bgVal_(nBgVal),
+          nThr(nBgLumDiff + 16),
+          lowThr(RoundHalf(0.8 * nBgLumDiff)),
+          c0(W >> 1),
+          D(RoundHalf(0.04 * X)),
+          A(RoundHalf(0.12 * X)),
+          Sr(RoundHalf(0.4 * X)),
+          E(RoundHalf(0.2 * X)),
+          s(RoundHalf(0.01 * X)),
+          Rb(RoundHalf(0.12 * Y)),
+          grow_(RoundHalf(0.01 * Y)),
+          fade_(std::max(1, RoundHalf(0.004 * Y))),
+          unit_(std::max(1, nDepth >> 3)),
+          rows_(Tx + H) {}
+
+    bool Usable(int nChannelSeq) {
+        return !(flags_ == nullptr || map_ == nullptr || src_ == nullptr || W < 1 || H < 1 || step_ < 1 ||
+                 (channels_ == 1 && depth_ == 1) || nThr < 8 || c0 <= A || c0 <= Sr + D + E || H <= Rb ||
+                 W < RoundHalf(0.8 * X_) || H < RoundHalf(0.8 * Y_) || step_ < W * channels_ ||
+                 cdcGetRGBChannelSequence(channels_, nChannelSeq, idx_) != kCdcOk);
+    }
+
+    void Run() {
+        MDBG(0x80000006, "", "", "[%s:%d] %s Get background value.\n", LM_HERE);
+        BackgroundValues();
+        MDBG(0x80000006, "", "", "[%s:%d] %s Detect calibration line.\n", LM_HERE);
+        if (!FindStripe() || !FindEdges()) return;
+        MDBG(0x80000006, "", "", "[%s:%d] %s Check POIPos.\n", LM_HERE);
+        FlagStripe();
+        if (!Fills()) return;
+        UniformRows();
+        if (!ChooseLevel()) return;
+        MarkRows();
+        MarkColumns();
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
+    }
+
+  private:
+    // Analysis row r: the carried rows, then the strip.
+    const uint8_t* Row(int64_t r) const { return r < Tx ? top_ + r * step_ : src_ + (r - Tx) * step_; }
+
+    void At(const uint8_t* line, int64_t x, int* y, int* cb, int* cr) const {
+        const uint8_t* p = line + x * channels_;
+        if (channels_ == 1) {
+            *y = p[0];
+            *cb = *cr = 0;
+            return;
+        }
+        *y = cdcLuminance(p[idx_[0]], p[idx_[1]], p[idx_[2]]);
+        *cb = cdcBlueDiff(p[idx_[0]], p[idx_[1]], p[idx_[2]]);
+        *cr = cdcRedDiff(p[idx_[0]], p[idx_[1]], p[idx_[2]]);
+    }
+
+    void BackgroundValues() {
+        bgY_.assign(static_cast<size_t>(W), 0);
+        for (int64_t x = 0; x < W; ++x) {
+            int64_t sum = 0;
+            for (int64_t r = 0; r < Rb; ++r) {
+                int y = 0, cb = 0, cr = 0;
+                At(src_ + r * step_, x, &y, &cb, &cr);
+                sum += y;
+            }
+            bgY_[static_cast<size_t>(x)] = static_cast<int32_t>((sum + Rb / 2) / Rb);
+        }
+    }
+
+    // The margins repeat the end columns.
+    int32_t Bg(int64_t x) const { return bgY_[static_cast<size_t>(std::clamp<int64_t>(x, 0, W - 1))]; }
+
+    bool IsLine(int64_t c) const {
+        return Bg(c) >= bgVal_ + nThr &&
+               (std::abs(Bg(c) - Bg(c + D)) >= nThr || std::abs(Bg(c) - Bg(c - D)) >= nThr);
+    }
+
+    // The stripe's column nearest the middle, the left one first, not within D + A + s of an end.
+    bool FindStripe() {
+        for (int64_t i = 0; i < Sr && centre_ < 0; ++i) {
+            if (IsLine(c0 - i))
+                centre_ = c0 - i;
+            else if (IsLine(c0 + i))
+                centre_ = c0 + i;
+        }
+        const int64_t edge = D + A + s;
+        return !(centre_ < 0 || centre_ < edge || centre_ >= W - edge);
+    }
+
+    // The stripe's first and last columns within E of its column and of the middle, narrower than 2 A.
+    bool FindEdges() {
+        const int64_t c = centre_;
+        for (int64_t k = 1; k <= E && left_ < 0; ++k)
+            if (Bg(c - k) < bgVal_ + lowThr) left_ = std::max<int64_t>(c - k + 1, 0);
+        if (left_ < 0 || left_ < c0 - E) return false;
+        for (int64_t k = 1; k <= E && right_ < 0; ++k)
+            if (Bg(c + k) < bgVal_ + lowThr) right_ = std::min(c + k - 1, W - 1);
+        if (right_ < 0 || right_ >= c0 + E) return false;
+        w_ = right_ - left_ + 1;
+        return w_ < 2 * A;
+    }
+
+    void FlagStripe() {
+        const int64_t from = std::max<int64_t>(left_ - s, 0), to = std::min(right_ + s, W - 1);
+        for (int64_t x = from; x <= to; ++x) flags_[x] = 0;
+        for (int64_t x = from; x <= to; ++x) {
+            const int64_t u = NearestUsable(flags_, W, x, D + A);
+            if (u >= 0)
+                map_[x] = static_cast<uint16_t>(u);
+            else if (x > 0)
+                map_[x] = map_[x - 1];
+        }
+    }
+
+    // Filling asked, a stripe at least 0.02 in wide with the window beside it inside the strip, and
+    // at least 1.6 in of rows.
+    bool Fills() const {
+        return !(!fill_ || rowMarks_ == nullptr || colLevels_ == nullptr || w_ < RoundHalf(0.02 * X_) ||
+                 left_ - A < 0 || right_ + A + 1 >= W || rows_ < RoundHalf(1.6 * Y_));
+    }
+
+    // Rows of mid luminance and little colour, 85 % of whose window pixels are close to its mean;
+    // their per-column luminance sums.
+    void UniformRows() {
+        x0_ = left_ - A;
+        const int64_t x1 = right_ + A;
+        span_ = w_ + 2 * A;
+        uniform_.assign(static_cast<size_t>(rows_), 0);
+        sums_.assign(static_cast<size_t>(span_), 0);
+        std::vector<int> ys(static_cast<size_t>(span_)), cbs(ys.size()), crs(ys.size());
+        for (int64_t r = 0; r < rows_; ++r) {
+            int64_t sy = 0, scb = 0, scr = 0;
+            for (int64_t x = x0_; x <= x1; ++x) {
+                const auto i = static_cast<size_t>(x - x0_);
+                At(Row(r), x, &ys[i], &cbs[i], &crs[i]);
+                sy += ys[i];
+                scb += cbs[i];
+                scr += crs[i];
+            }
+            const int64_t mY = (sy + span_ / 2) / span_, mCb = (scb + span_ / 2) / span_,
+                          mCr = (scr + span_ / 2) / span_;
+            if (mY < 80 || mY >= 224 || std::llabs(mCb) >= 48 || std::llabs(mCr) >= 48) continue;
+            int64_t close = 0;
+            for (size_t i = 0; i < ys.size(); ++i)
+                close += std::llabs(mY - ys[i]) <= 31 && std::llabs(mCb - cbs[i]) <= 15 &&
+                         std::llabs(mCr - crs[i]) <= 15;
+            if (close < RoundHalf(0.85 * static_cast<double>(span_))) continue;
+            uniform_[static_cast<size_t>(r)] = 1;
+            for (size_t i = 0; i < ys.size(); ++i) sums_[i] += ys[i];
+            ++n_;
+        }
+    }
+
+    // The rounded mean of the uniform rows' luminance over columns a to b, -1 for none.
+    int64_t Mean(int64_t a, int64_t b) const {
+        if (b < a) return -1;
+        int64_t t = 0;
+        for (int64_t x = a; x <= b; ++x) t += (sums_[static_cast<size_t>(x - x0_)] + n_ / 2) / n_;
+        return (t + (b - a + 1) / 2) / (b - a + 1);
+    }
+
+    // Enough uniform rows, equal sides and a stripe at least 8 brighter: the lower the brighter it is,
+    // one unit more when under 80 % of the rows are uniform.
+    bool ChooseLevel() {
+        pct_ = n_ * 100 / rows_;
+        if (pct_ < 30 || n_ <= RoundHalf(1.6 * Y_)) return false;
+        const int64_t mIn = Mean(left_ + s, right_ - s), mL = Mean(left_ - A, left_ - 1),
+                      mR = Mean(right_ + 1, right_ + A);
+        if (mIn < 0 || mL < 0 || mR < 0 || std::llabs(mL - mR) > 19) return false;
+        const int64_t d = std::min(mIn - mL, mIn - mR);
+        if (d < 8) return false;
+        level_ = d < 12 ? 4 + unit_ : d < 20 ? 4 : 4 - unit_;
+        if (pct_ < 80) level_ = std::min(depth_, level_ + unit_);
+        return true;
+    }
+
+    // Every row when 80 % are uniform, else the uniform rows grown by 0.01 in and faded out below the
+    // depth over 0.004 in (0x80 plus the level).
+    void MarkRows() {
+        uint8_t* marks = rowMarks_;
+        if (pct_ >= 80) {
+            std::fill(marks, marks + rows_, static_cast<uint8_t>(0x80));
+            return;
+        }
+        for (int64_t r = 0; r < rows_; ++r) marks[r] = uniform_[static_cast<size_t>(r)] ? 0x80 : 0;
+        std::vector<uint8_t> before(static_cast<size_t>(rows_));
+        for (int64_t g = 0; g < grow_; ++g) {
+            std::copy(marks, marks + rows_, before.begin());
+            for (int64_t r = 0; r < rows_; ++r)
+                if (before[static_cast<size_t>(r)] == 0 &&
+                    ((r > 0 && before[static_cast<size_t>(r - 1)] == 0x80) ||
+                     (r + 1 < rows_ && before[static_cast<size_t>(r + 1)] == 0x80)))
+                    marks[r] = 0x80;
+        }
+        for (int64_t f = 0; f < fade_; ++f) {
+            std::copy(marks, marks + rows_, before.begin());
+            for (int64_t r = 0; r < rows_; ++r) FadeRow(before, r);
+        }
+    }
+
+    void FadeRow(const std::vector<uint8_t>& before, int64_t r) {
+        if (before[static_cast<size_t>(r)] != 0) return;
+        const bool up = r > 0 && before[static_cast<size_t>(r - 1)] != 0;
+        const bool down = r + 1 < rows_ && before[static_cast<size_t>(r + 1)] != 0;
+        if (!up && !down) return;
+        const int u = (up ? before[static_cast<size_t>(r - 1)] - 0x80 : 0) +
+                      (down ? before[static_cast<size_t>(r + 1)] - 0x80 : 0);
+        // The first and the last row have one neighbour: its level and one step.
+        const int l = (r == 0 || r == rows_ - 1) ? u + unit_ : ((u + 1) >> 1) + unit_;
+        if (l < depth_) rowMarks_[r] = static_cast<uint8_t>(0x80 + l);
+    }
+
+    // The level inside the stripe, one more every s columns outwards until the depth.
+    void MarkColumns() {
+        for (int64_t x = left_ + s; x <= right_ - s; ++x) colLevels_[x] = static_cast<uint8_t>(level_);
+        for (int64_t k = 1;; ++k) {
+            const int l = level_ + static_cast<int>(k);
+            if (l >= depth_) break;
+            for (int64_t i = 0; i < s; ++i) {
+                const int64_t a = left_ + s - (k - 1) * s - 1 - i, b = right_ - s + (k - 1) * s + 1 + i;
+                if (a >= 0) colLevels_[a] = static_cast<uint8_t>(l);
+                if (b < W) colLevels_[b] = static_cast<uint8_t>(l);
+            }
+        }
+    }
+
+    const int fill_;
+    const uint8_t* const top_;
+    const uint8_t* const src_;
+    uint8_t* const flags_;
+    uint16_t* const map_;
+    uint8_t* const rowMarks_;
+    uint8_t* const colLevels_;
+    const int depth_, channels_;
+    const int64_t W, H, Tx, step_;
+    const int X_, Y_, bgVal_;
+    const int nThr, lowThr;
+    const int64_t c0, D, A, Sr, E, s, Rb, grow_, fade_;
+    const int unit_;
+    const int64_t rows_;
+    int idx_[4] = {0, 0, 0, 0};
+    std::vector<int32_t> bgY_;
+    int64_t centre_ = -1, left_ = -1, right_ = -1, w_ = 0;
+    int64_t x0_ = 0, span_ = 0, n_ = 0, pct_ = 0;
+    std::vector<int32_t> uniform_;
+    std::vector<int64_t> sums_;
+    int level_ = 0;
+};
+
+}  // namespace
 
 void cdcDetectBGCalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint8_t* pbySrc, uint8_t* flags,
                                 uint16_t* map, uint8_t* pbyCalLOIRow, uint8_t* pbyCalLOICol, int nDepth,
@@ -486,165 +871,7 @@ void cdcDetectBGCalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint
                                 int64_t nTopExLines, int64_t nWidthStep, int X, int Y, int nBgVal,
                                 int nBgLumDiff) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
-    const int64_t W = nWidth, H = nHeight;
-    const int64_t Tx = (pbyTopEx == nullptr || nTopExLines < 0) ? 0 : nTopExLines;
-    const int nThr = nBgLumDiff + 16, lowThr = RoundHalf(0.8 * nBgLumDiff);
-    const int64_t c0 = W >> 1, D = RoundHalf(0.04 * X), A = RoundHalf(0.12 * X), Sr = RoundHalf(0.4 * X),
-                  E = RoundHalf(0.2 * X), s = RoundHalf(0.01 * X), Rb = RoundHalf(0.12 * Y),
-                  grow = RoundHalf(0.01 * Y), fade = std::max(1, RoundHalf(0.004 * Y));
-    const int unit = std::max(1, nDepth >> 3);
-    int idx[4] = {0, 0, 0, 0};
-    if (flags == nullptr || map == nullptr || pbySrc == nullptr || W < 1 || H < 1 || nWidthStep < 1 ||
-        (nChannels == 1 && nDepth == 1) || nThr < 8 || c0 <= A || c0 <= Sr + D + E || H <= Rb ||
-        W < RoundHalf(0.8 * X) || H < RoundHalf(0.8 * Y) || nWidthStep < W * nChannels ||
-        cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk)
-        return;
-    const int64_t rows = Tx + H;
-    // The analysis rows: the carried rows, then the strip.
-    auto row = [&](int64_t r) { return r < Tx ? pbyTopEx + r * nWidthStep : pbySrc + (r - Tx) * nWidthStep; };
-    auto at = [&](const uint8_t* line, int64_t x, int* y, int* cb, int* cr) {
-        const uint8_t* p = line + x * nChannels;
-        if (nChannels == 1) {
-            *y = p[0];
-            *cb = *cr = 0;
-            return;
-        }
-        *y = cdcLuminance(p[idx[0]], p[idx[1]], p[idx[2]]);
-        *cb = cdcBlueDiff(p[idx[0]], p[idx[1]], p[idx[2]]);
-        *cr = cdcRedDiff(p[idx[0]], p[idx[1]], p[idx[2]]);
-    };
-    std::vector<int32_t> bgY(static_cast<size_t>(W));
-    MDBG(0x80000006, "", "", "[%s:%d] %s Get background value.\n", LM_HERE);
-    for (int64_t x = 0; x < W; ++x) {
-        int64_t sum = 0;
-        for (int64_t r = 0; r < Rb; ++r) {
-            int y = 0, cb = 0, cr = 0;
-            at(pbySrc + r * nWidthStep, x, &y, &cb, &cr);
-            sum += y;
-        }
-        bgY[static_cast<size_t>(x)] = static_cast<int32_t>((sum + Rb / 2) / Rb);
-    }
-    // The margins repeat the end columns.
-    auto bg = [&](int64_t x) { return bgY[static_cast<size_t>(std::clamp<int64_t>(x, 0, W - 1))]; };
-    MDBG(0x80000006, "", "", "[%s:%d] %s Detect calibration line.\n", LM_HERE);
-    auto isLine = [&](int64_t c) {
-        return bg(c) >= nBgVal + nThr &&
-               (std::abs(bg(c) - bg(c + D)) >= nThr || std::abs(bg(c) - bg(c - D)) >= nThr);
-    };
-    int64_t c = -1;
-    for (int64_t i = 0; i < Sr && c < 0; ++i) {
-        if (isLine(c0 - i))
-            c = c0 - i;
-        else if (isLine(c0 + i))
-            c = c0 + i;
-    }
-    const int64_t edge = D + A + s;
-    if (c < 0 || c < edge || c >= W - edge) return;
-    int64_t left = -1, right = -1;
-    for (int64_t k = 1; k <= E && left < 0; ++k)
-        if (bg(c - k) < nBgVal + lowThr) left = std::max<int64_t>(c - k + 1, 0);
-    if (left < 0 || left < c0 - E) return;
-    for (int64_t k = 1; k <= E && right < 0; ++k)
-        if (bg(c + k) < nBgVal + lowThr) right = std::min(c + k - 1, W - 1);
-    if (right < 0 || right >= c0 + E) return;
-    const int64_t w = right - left + 1;
-    if (w >= 2 * A) return;
-    MDBG(0x80000006, "", "", "[%s:%d] %s Check POIPos.\n", LM_HERE);
-    const int64_t from = std::max<int64_t>(left - s, 0), to = std::min(right + s, W - 1);
-    for (int64_t x = from; x <= to; ++x) flags[x] = 0;
-    for (int64_t x = from; x <= to; ++x) {
-        const int64_t u = NearestUsable(flags, W, x, D + A);
-        if (u >= 0)
-            map[x] = static_cast<uint16_t>(u);
-        else if (x > 0)
-            map[x] = map[x - 1];
-    }
-    if (!nDoFill || pbyCalLOIRow == nullptr || pbyCalLOICol == nullptr || w < RoundHalf(0.02 * X) ||
-        left - A < 0 || right + A + 1 >= W || rows < RoundHalf(1.6 * Y))
-        return;
-
-    // Uniform rows across the window round the stripe, and their per-column sums.
-    const int64_t x0 = left - A, x1 = right + A, span = w + 2 * A;
-    std::vector<int32_t> uniform(static_cast<size_t>(rows), 0);
-    std::vector<int64_t> sums(static_cast<size_t>(span), 0);
-    std::vector<int> ys(static_cast<size_t>(span)), cbs(ys.size()), crs(ys.size());
-    int64_t n = 0;
-    for (int64_t r = 0; r < rows; ++r) {
-        int64_t sy = 0, scb = 0, scr = 0;
-        for (int64_t x = x0; x <= x1; ++x) {
-            const auto i = static_cast<size_t>(x - x0);
-            at(row(r), x, &ys[i], &cbs[i], &crs[i]);
-            sy += ys[i];
-            scb += cbs[i];
-            scr += crs[i];
-        }
-        const int64_t mY = (sy + span / 2) / span, mCb = (scb + span / 2) / span,
-                      mCr = (scr + span / 2) / span;
-        if (mY < 80 || mY >= 224 || std::llabs(mCb) >= 48 || std::llabs(mCr) >= 48) continue;
-        int64_t close = 0;
-        for (size_t i = 0; i < ys.size(); ++i)
-            close += std::llabs(mY - ys[i]) <= 31 && std::llabs(mCb - cbs[i]) <= 15 &&
-                     std::llabs(mCr - crs[i]) <= 15;
-        if (close < RoundHalf(0.85 * static_cast<double>(span))) continue;
-        uniform[static_cast<size_t>(r)] = 1;
-        for (size_t i = 0; i < ys.size(); ++i) sums[i] += ys[i];
-        ++n;
-    }
-    const int64_t pct = n * 100 / rows;
-    if (pct < 30 || n <= RoundHalf(1.6 * Y)) return;
-    auto p = [&](int64_t x) { return (sums[static_cast<size_t>(x - x0)] + n / 2) / n; };
-    auto mean = [&](int64_t a, int64_t b) -> int64_t {
-        if (b < a) return -1;
-        int64_t t = 0;
-        for (int64_t x = a; x <= b; ++x) t += p(x);
-        return (t + (b - a + 1) / 2) / (b - a + 1);
-    };
-    const int64_t mIn = mean(left + s, right - s), mL = mean(left - A, left - 1),
-                  mR = mean(right + 1, right + A);
-    if (mIn < 0 || mL < 0 || mR < 0 || std::llabs(mL - mR) > 19) return;
-    const int64_t d = std::min(mIn - mL, mIn - mR);
-    if (d < 8) return;
-    int level = d < 12 ? 4 + unit : d < 20 ? 4 : 4 - unit;
-    if (pct < 80) level = std::min(nDepth, level + unit);
-
-    uint8_t* marks = pbyCalLOIRow;
-    if (pct >= 80) {
-        std::fill(marks, marks + rows, static_cast<uint8_t>(0x80));
-    } else {
-        for (int64_t r = 0; r < rows; ++r) marks[r] = uniform[static_cast<size_t>(r)] ? 0x80 : 0;
-        std::vector<uint8_t> before(static_cast<size_t>(rows));
-        for (int64_t g = 0; g < grow; ++g) {
-            std::copy(marks, marks + rows, before.begin());
-            for (int64_t r = 0; r < rows; ++r)
-                if (before[static_cast<size_t>(r)] == 0 &&
-                    ((r > 0 && before[static_cast<size_t>(r - 1)] == 0x80) ||
-                     (r + 1 < rows && before[static_cast<size_t>(r + 1)] == 0x80)))
-                    marks[r] = 0x80;
-        }
-        for (int64_t f = 0; f < fade; ++f) {
-            std::copy(marks, marks + rows, before.begin());
-            for (int64_t r = 0; r < rows; ++r) {
-                if (before[static_cast<size_t>(r)] != 0) continue;
-                const bool up = r > 0 && before[static_cast<size_t>(r - 1)] != 0;
-                const bool down = r + 1 < rows && before[static_cast<size_t>(r + 1)] != 0;
-                if (!up && !down) continue;
-                const int u = (up ? before[static_cast<size_t>(r - 1)] - 0x80 : 0) +
-                              (down ? before[static_cast<size_t>(r + 1)] - 0x80 : 0);
-                // The first and the last row have one neighbour: its level and one step.
-                const int l = (r == 0 || r == rows - 1) ? u + unit : ((u + 1) >> 1) + unit;
-                if (l < nDepth) marks[r] = static_cast<uint8_t>(0x80 + l);
-            }
-        }
-    }
-    for (int64_t x = left + s; x <= right - s; ++x) pbyCalLOICol[x] = static_cast<uint8_t>(level);
-    for (int64_t k = 1;; ++k) {
-        const int l = level + static_cast<int>(k);
-        if (l >= nDepth) break;
-        for (int64_t i = 0; i < s; ++i) {
-            const int64_t a = left + s - (k - 1) * s - 1 - i, b = right - s + (k - 1) * s + 1 + i;
-            if (a >= 0) pbyCalLOICol[a] = static_cast<uint8_t>(l);
-            if (b < W) pbyCalLOICol[b] = static_cast<uint8_t>(l);
-        }
-    }
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
+    CalibrationLine line(nDoFill, pbyTopEx, pbySrc, flags, map, pbyCalLOIRow, pbyCalLOICol, nDepth, nChannels,
+                         nWidth, nHeight, nTopExLines, nWidthStep, X, Y, nBgVal, nBgLumDiff);
+    if (line.Usable(nChannelSeq)) line.Run();
 }
