@@ -79,7 +79,9 @@ bool TiffPages::add(FIBITMAP* page) {
     const bool gray = bpp == 24 && everyPixelGray(page);
     const uint16_t samples = gray ? 1 : bpp == 24 ? 3 : bpp == 32 ? 4 : 1;
     const uint16_t bitsPerSample = static_cast<uint16_t>(gray ? 8 : bpp / samples);
-    const uint16_t photometric = gray ? PHOTOMETRIC_MINISBLACK : bpp <= 8 ? paletteKind(page) : PHOTOMETRIC_RGB;
+    const uint16_t photometric = gray       ? PHOTOMETRIC_MINISBLACK
+                                 : bpp <= 8 ? paletteKind(page)
+                                            : PHOTOMETRIC_RGB;
     const uint16_t compression = bpp == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
     const uint64_t rowBytes = (uint64_t{width} * samples * bitsPerSample + 7) / 8;
 

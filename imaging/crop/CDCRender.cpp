@@ -566,8 +566,7 @@ void Renderer::walk(uint8_t* out) {
                 d[dst2] = static_cast<uint8_t>(v2);
                 if (ch == 4) d[dst3] = 0;
             }
-            if (mask != nullptr)
-                mask[maskAt] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
+            if (mask != nullptr) mask[maskAt] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
         }
     }
     outside_ += outside;

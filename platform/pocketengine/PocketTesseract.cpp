@@ -20,7 +20,9 @@ namespace {
 // spinning workers than they gain on lines this short, and many times more on a loaded machine or
 // beside a second recogniser: the calling thread runs them alone. Set on the calling thread before
 // each call, since the runtime may have started (loaded with the program) before any limit was set.
-void RunOnThisThreadAlone() { omp_set_max_active_levels(0); }
+void RunOnThisThreadAlone() {
+    omp_set_max_active_levels(0);
+}
 
 // One Tesseract per language of the model list, tried from the one that read the last line.
 struct Slot {

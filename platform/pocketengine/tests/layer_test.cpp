@@ -130,10 +130,12 @@ std::vector<TruthLine> LinesOf(const std::string& truth_path) {
 }
 
 // A synthetic gray page of 5 x 1.3 inches at 300 dpi and its lines.
-bool RenderPage(const TempDir& dir, const std::string& keywords, PnmImage* image, std::vector<TruthLine>* lines) {
+bool RenderPage(const TempDir& dir, const std::string& keywords, PnmImage* image,
+                std::vector<TruthLine>* lines) {
     const std::string pnm = dir.file("page.pgm");
-    if (std::system((std::string(SYNTH_PAGE) + " dpi=300 size=5x1.3 mode=gray8 doc=5x1.3 offset=0x0 margin=0.3 " +
-                     keywords + " --out " + pnm + " > /dev/null 2>&1")
+    if (std::system((std::string(SYNTH_PAGE) +
+                     " dpi=300 size=5x1.3 mode=gray8 doc=5x1.3 offset=0x0 margin=0.3 " + keywords +
+                     " --out " + pnm + " > /dev/null 2>&1")
                         .c_str()) != 0 ||
         !ReadPnm(pnm, image)) {
         return false;
@@ -144,7 +146,8 @@ bool RenderPage(const TempDir& dir, const std::string& keywords, PnmImage* image
 
 size_t ThreadsOfThisProcess() {
     size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        n += entry.is_directory();
     return n;
 }
 
