@@ -541,6 +541,7 @@ class InsideSheetCrop {
                 L = 6.2;
         }
         bottom_ = std::min(sv1_, top_ + Round(L * R_));
+        lower_ = top_ + Round(L * R_) - Round(0.2 * R_);
         return true;
     }
     // Step 14 (found by the document's luminance steps, not by the engine's searches: see the README):
@@ -584,7 +585,7 @@ class InsideSheetCrop {
     }
     // Steps 12 and 13 with IsNotTopAlignedDoc: the sheet's own edges removed from the edge map (the top
     // below the pattern, the sides at the sheet or its marks, the foot when the sheet reaches past the
-    // band), the skew measured again on what is left, and the map restored. The document is then
+    // band's lower line), the skew measured again on what is left, and the map restored. The document is then
     // measured in the frame of that angle, which becomes the side's. False on a failing step.
     bool AngleAgain() {
         // Step 2: a black sheet of a type without 0x20 measures the angle again too.
@@ -603,8 +604,13 @@ class InsideSheetCrop {
         for (int i = 0; i < 4; ++i) cx[i] = int(entry_.x[i]), cy[i] = int(entry_.y[i]);
         const int ptn = Round(R_ * a_.ptn);
         cx[0] -= Round(ptn * f_.s), cy[0] += Round(ptn * f_.c);
+        // A sheet reaching past the band's lower line (0.2 in short of its end) has its foot there (step 9).
+        const int doBottom = sv1_ >= lower_;
+        if (doBottom) {
+            const double u = f_.u(entry_.x[3], entry_.y[3]);
+            cx[3] = int(std::lround(f_.x(u, lower_))), cy[3] = int(std::lround(f_.y(u, lower_)));
+        }
         const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
-        const int doBottom = sv1_ >= bottom_ - Round(0.2 * R_);
         cdcsCSRemoveEdge(angle_, p_->pSmpImageLum, p_->pEdgeOrigin, W, H, int(p_->SampleWidthStep),
                          int(p_->EdgeWidthStep), R_, crop_[0], crop_[1], doBottom, cx, cy, m1_[0], m1_[1],
                          m2_[0], m2_[1], 0, 0, 0);
@@ -685,7 +691,8 @@ class InsideSheetCrop {
     bool crop_[2] = {true, true}, turned_ = false;
     int m1_[2] = {0, 0}, m2_[2] = {0, 0};
     int result_ = 1;
-    double margin_ = 0, su0_ = 0, su1_ = 0, sv1_ = 0, top_ = 0, bottom_ = 0, box_[4] = {0, 0, 0, 0};
+    double margin_ = 0, su0_ = 0, su1_ = 0, sv1_ = 0, top_ = 0, bottom_ = 0, lower_ = 0,
+           box_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace
