@@ -258,6 +258,9 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
                  {"carrier=t6", "doc=2.1x3.4", "at=0.6x0.5", -2},
                  {"carrier=t34", "doc=4x3", "at=2x2", 3},
                  {"carrier=t6,black", "doc=2x2", "at=0.8x1", 0},
+                 // Clear T1 and T5: the sides, 0.5 in or more inside the end marks, are not cropped and
+                 // are the outline's outer edge; the engine's unadjusted corners lie inside the document
+                 // (cut 500, 870 and 445 px wide).
                  {"carrier=t12,clear", "doc=3.37x2.13", "at=1x0.5", 3},
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", -3},
                  {"carrier=t5,clear", "doc=3x9", "at=4x0.3", 2},
