@@ -9,6 +9,7 @@
 #include "core/debug.h"
 #include "core/dump.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCGetSkewedAngle.h"
@@ -577,6 +578,8 @@ int CropDeskew::run(int* requested) {
         fail = true;
     };
     if (a_.instance == 1) {
+        if (cdcIsSampleOriginalUnused() && p.DoErodeDarkBorder != 3 && p.DoErodeDarkBorder != 4)
+            cdcReleaseSampleOriginal(&p);
         if (!backup.allocate(static_cast<uint64_t>(p.EdgeBufferSize))) {
             MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - MemoryAllocatedSize=%u\n", LM_HERE,
                  static_cast<unsigned>(p.EdgeBufferSize));
