@@ -48,16 +48,11 @@ long Release(void* memory) {
     return FreeMemory(memory);
 }
 
-// One page through the thread: its packets in, its lines out; the bytes of lines read.
+// One page through the job's thread: its packets in, its lines out; the bytes of lines read.
 uint64_t DecodePage() {
     using namespace classic;
-    const uint64_t lineBytes = uint64_t{kJpegPageWidth} * 3;
-    const long long size = static_cast<long long>(Stream().size()) + 4096;
-    gPipes.io = std::make_unique<CExtPipe>(2, 1ull << 31, size, size);
-    gPipes.jpeg = std::make_unique<CExtPipe>(2, 1ull << 31, 64 << 20, 64 << 20);
-    std::thread decoder([] { JPEGDecodeThread(nullptr); });
     WriteJpegPagePackets(gPipes.io.get(), Stream().data(), static_cast<uint32_t>(Stream().size()),
-                         kJpegPageWidth, kJpegPageHeight, 0);
+                         kJpegPageWidth, kJpegPageHeight, 0, false);
     uint64_t bytes = 0;
     std::vector<uint8_t> block;
     for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);) {
@@ -66,19 +61,30 @@ uint64_t DecodePage() {
         if (o.type == kPacketImage) bytes += o.size;
         if (o.type == kPacketEndOfSheet) break;
     }
-    decoder.join();
-    gPipes.io.reset();
-    gPipes.jpeg.reset();
-    return bytes == lineBytes * kJpegPageHeight ? bytes : 0;
+    return bytes == uint64_t{kJpegPageWidth} * 3 * kJpegPageHeight ? bytes : 0;
 }
 
+// The pages of one job, as a scan runs them: the pipes and the thread live for the whole job.
 void Thread(benchmark::State& state) {
+    using namespace classic;
+    const long long size = static_cast<long long>(Stream().size()) + 4096;
+    gPipes.io = std::make_unique<CExtPipe>(2, 1ull << 31, size, size);
+    gPipes.jpeg = std::make_unique<CExtPipe>(2, 1ull << 31, 64 << 20, 64 << 20);
+    std::thread decoder([] { JPEGDecodeThread(nullptr); });
     for (auto _ : state) {
         if (DecodePage() == 0) {
             state.SkipWithError("the thread did not decode the page");
             break;
         }
     }
+    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 1);
+    end.bEndOfJob = 1;
+    WriteIoPacket(gPipes.io.get(), end, nullptr);
+    for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);)
+        if (o.size != 0) gPipes.jpeg->Read(o.size, nullptr);
+    decoder.join();
+    gPipes.io.reset();
+    gPipes.jpeg.reset();
     state.counters["MPix/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 

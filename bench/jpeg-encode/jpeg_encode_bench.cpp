@@ -1,6 +1,8 @@
 // Encoding an A4 page at 300 dpi (2480 x 3508): our encoder against libjpeg-turbo in the same run, at matched
 // quality (libjpeg-turbo gets our quantisation tables, our sampling and its fast integer DCT, standard
-// Huffman tables). Reported: time and size as ratios, and the PSNR of both against the source.
+// Huffman tables). Reported: time and size as ratios, and the PSNR of both against the source; and the
+// size at equal PSNR: libjpeg-turbo as cjpeg encodes (its own tables at -quality Q, its default DCT, our
+// sampling) at the lowest Q whose PSNR reaches ours.
 #include <benchmark/benchmark.h>
 // clang-format off
 #include <cstdio>
@@ -47,8 +49,9 @@ std::vector<uint8_t> EncodeOurs(const std::vector<uint8_t>& page, const Variant&
     return stream;
 }
 
-// libjpeg-turbo with the tables and sampling our encoder uses for the variant.
-std::vector<uint8_t> EncodeTurbo(const std::vector<uint8_t>& page, const Variant& v) {
+// libjpeg-turbo with our sampling for the variant and, for `cjpegQuality` 0, the tables of our encoder
+// and the fast integer DCT; otherwise its own tables at that quality and its default DCT.
+std::vector<uint8_t> EncodeTurboAt(const std::vector<uint8_t>& page, const Variant& v, int cjpegQuality) {
     int quality = 0, sampling = 0;
     jpgDecodeQualityByte(v.qualityByte, &quality, &sampling);
     JpgQuantTable tables[2] = {};
@@ -67,12 +70,16 @@ std::vector<uint8_t> EncodeTurbo(const std::vector<uint8_t>& page, const Variant
     cinfo.input_components = v.channels;
     cinfo.in_color_space = v.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_IFAST;
     cinfo.optimize_coding = FALSE;
-    for (int t = 0; t < 2; ++t) {
-        unsigned int basic[64];
-        for (int i = 0; i < 64; ++i) basic[i] = tables[t].value[i];
-        jpeg_add_quant_table(&cinfo, t, basic, 100, TRUE);
+    if (cjpegQuality > 0) {
+        jpeg_set_quality(&cinfo, cjpegQuality, TRUE);
+    } else {
+        cinfo.dct_method = JDCT_IFAST;
+        for (int t = 0; t < 2; ++t) {
+            unsigned int basic[64];
+            for (int i = 0; i < 64; ++i) basic[i] = tables[t].value[i];
+            jpeg_add_quant_table(&cinfo, t, basic, 100, TRUE);
+        }
     }
     if (v.channels == 3) {
         cinfo.comp_info[0].h_samp_factor = (sampling & kJpgSamplingH2) != 0 ? 2 : 1;
@@ -92,6 +99,31 @@ std::vector<uint8_t> EncodeTurbo(const std::vector<uint8_t>& page, const Variant
     std::vector<uint8_t> stream(buffer, buffer + size);
     free(buffer);
     return stream;
+}
+
+std::vector<uint8_t> EncodeTurbo(const std::vector<uint8_t>& page, const Variant& v) {
+    return EncodeTurboAt(page, v, 0);
+}
+
+// libjpeg-turbo's stream (its own tables) at the lowest quality whose PSNR reaches `psnr`; *quality
+// that quality (0 when even 100 does not).
+std::vector<uint8_t> TurboAtPsnr(const std::vector<uint8_t>& page, const Variant& v, double psnr,
+                                 int* quality) {
+    int low = 1, high = 100;
+    std::vector<uint8_t> best;
+    *quality = 0;
+    while (low <= high) {
+        const int q = (low + high) / 2;
+        std::vector<uint8_t> s = EncodeTurboAt(page, v, q);
+        if (StreamPsnr(s, page, v.channels) >= psnr) {
+            best = std::move(s);
+            *quality = q;
+            high = q - 1;
+        } else {
+            low = q + 1;
+        }
+    }
+    return best;
 }
 
 struct Result {
@@ -165,6 +197,13 @@ int main(int argc, char** argv) {
                r.turboMs > 0 ? r.oursMs / r.turboMs : 0, ours.size(), turbo.size(),
                static_cast<double>(ours.size()) / static_cast<double>(turbo.size()),
                StreamPsnr(ours, PageOf(v), v.channels), StreamPsnr(turbo, PageOf(v), v.channels));
+        const double oursPsnr = StreamPsnr(ours, PageOf(v), v.channels);
+        int q = 0;
+        const std::vector<uint8_t> equal = TurboAtPsnr(PageOf(v), v, oursPsnr, &q);
+        if (q > 0)
+            printf("  %-18s at equal PSNR: turbo -quality %d, %zu bytes, PSNR %.2f; size o/t %.3f\n", "", q,
+                   equal.size(), StreamPsnr(equal, PageOf(v), v.channels),
+                   static_cast<double>(ours.size()) / static_cast<double>(equal.size()));
         uint64_t hash = 0xcbf29ce484222325ull;  // of our stream, to compare encoder versions
         for (uint8_t b : ours) hash = (hash ^ b) * 0x100000001b3ull;
         printf("  %-18s our stream %016llx\n", "", static_cast<unsigned long long>(hash));

@@ -1,5 +1,6 @@
 // Throughput of image reads (data type 0) through CUsbIO::DoIo and the real libusb from a virtual
-// scanner, and the reading process's CPU time per MB read. Built twice, on the transport the build
+// scanner, the USB transfers each read makes (the device's count: command, data, status) and the reading
+// process's CPU time per MB read. Built twice, on the transport the build
 // names (USB_READ_TRANSPORT: libusb-1.0's or libusb-0.1's CUsbIO), reading the same stream. Runs
 // under vscan-run (the test registration sets it as the program's runner).
 #include <benchmark/benchmark.h>
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "ControlServer.h"
 #include "VirtualScannerRecord.h"
 #include "device/CScannerManager.h"
 #include USB_READ_TRANSPORT
@@ -17,6 +20,20 @@
 namespace {
 
 std::unique_ptr<IoObject> g_scanner;
+
+// The device's answered transfers so far, all kinds together; -1 when the runner does not say.
+long DeviceTransfers() {
+    const std::string answer = vscan::ControlServer::Request(std::getenv("VSCAN_CONTROL"), "transfers bench");
+    long total = 0, n = 0;
+    char kind[16];
+    int used = 0;
+    bool any = false;
+    for (const char* p = answer.c_str(); std::sscanf(p, "%15s %ld%n", kind, &n, &used) == 2; p += used) {
+        total += n;
+        any = true;
+    }
+    return any ? total : -1;
+}
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -29,6 +46,7 @@ void BM_ImageRead(benchmark::State& state) {
     const uint32_t length = static_cast<uint32_t>(state.range(0));
     std::vector<uint8_t> image(length);
     const double cpuBefore = ProcessCpuSeconds();
+    const long transfersBefore = DeviceTransfers();
     for (auto _ : state) {
         if (!g_scanner->Read(image.data(), length, 0x00)) {
             state.SkipWithError("read failed");
@@ -36,6 +54,10 @@ void BM_ImageRead(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image.data());
     }
+    const long transfers = DeviceTransfers() - transfersBefore;
+    if (transfersBefore < 0 || transfers <= 0) state.SkipWithError("the runner gave no transfer count");
+    if (state.iterations() > 0)
+        state.counters["transfers_per_read"] = static_cast<double>(transfers) / state.iterations();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
     const double megabytes = static_cast<double>(state.iterations()) * length / 1e6;
     if (megabytes > 0)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "LumetraEdition.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr uint32_t kJpegInfoSize = 140;
 constexpr uint32_t kLargestStrip = 64u << 20;
 constexpr long kEditionLowMemory = SS_LOWMEMORY;
+constexpr uint64_t kWorkingBand = 1u << 20;  // bytes of decoded lines a band aims at
 
 int SamplingOf(uint32_t mode) {
     return mode == 7 ? 3 : mode == 8 ? 1 : 0;
@@ -53,6 +55,8 @@ class DecodingThread {
     bool EndPage(IoPacketHeader h);
     // Decodes the finished record; false (with the page's status set) on a failure.
     bool Decode(IoPacketHeader& end);
+    // Lines of one band of a page of `height` lines of `w` bytes.
+    uint32_t BandLines(uint32_t height, uint32_t w) const;
     bool WriteLines(const uint8_t* lines, uint32_t count);
     void ResetPage() {
         HVJFIFFree(&jfif_);
@@ -146,6 +150,18 @@ bool DecodingThread::WriteLines(const uint8_t* lines, uint32_t count) {
     return true;
 }
 
+uint32_t DecodingThread::BandLines(uint32_t height, uint32_t w) const {
+    const uint64_t full = std::min<uint64_t>(uint64_t{height} * w, bandLimit_);
+    const uint32_t most = static_cast<uint32_t>((full / w / 16 + 1) * 16);
+    // A page the buffer holds whole goes in bands of whole packets near kWorkingBand bytes: the reader
+    // takes one band's packets while the next is decoded, and the packets stay those of one band.
+    if (most < height) return most;
+    const uint32_t perPacket = std::max<uint32_t>(1, pScanner->GetTransferSize() / w);
+    const uint64_t unit = std::lcm(uint64_t{16}, uint64_t{perPacket});
+    const uint64_t units = std::max<uint64_t>(1, kWorkingBand / (unit * w));
+    return unit * units < most ? static_cast<uint32_t>(unit * units) : most;
+}
+
 bool DecodingThread::Decode(IoPacketHeader& end) {
     const uint32_t w = gJob.dwNewBytesPerLine;
     const uint32_t components = n_.BitsPerPixel >= 16 ? 3 : 1;
@@ -169,8 +185,7 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     if (finished != kJfifOk) DbgPrintf(1, "JPEGDecThread: HVJFIFWrite finish return = %d", finished);
     DumpPage("JPEGFront", "jpeg", page_, jfif_.output, jfif_.length < 0 ? 0 : jfif_.length);
     const uint32_t height = static_cast<uint32_t>(jfif_.height);
-    const uint64_t full = std::min<uint64_t>(uint64_t{height} * w, bandLimit_);
-    const uint32_t band = static_cast<uint32_t>((full / w / 16 + 1) * 16);
+    const uint32_t band = BandLines(height, w);
     ni_.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(height < band ? 0 : band);
     DbgPrintf(1, "JPEGDecThread: Start decode , lines=%d", ni_.OutImage.Jpeg.JPEGDecodeLines);
     lines_.clear();

@@ -10,7 +10,7 @@
 #include "driver/pipes/CExtPipe.h"
 
 inline void WriteJpegPagePackets(CExtPipe* pipe, const uint8_t* strip, uint32_t size, uint32_t width,
-                                 uint32_t height, uint8_t tableValue) {
+                                 uint32_t height, uint8_t tableValue, bool endOfJob = true) {
     using namespace classic;
     IoPacketHeader h = MakeIoPacket(kPacketImage, 1);
     h.size = h.effectiveSize = size;
@@ -26,6 +26,6 @@ inline void WriteJpegPagePackets(CExtPipe* pipe, const uint8_t* strip, uint32_t 
     const IoPacketHeader end = MakeIoPacket(kPacketEndOfPage, 1);
     pipe->WriteCountingPage(sizeof end, reinterpret_cast<const unsigned char*>(&end));
     IoPacketHeader sheet = MakeIoPacket(kPacketEndOfSheet, 1);
-    sheet.bEndOfJob = 1;
+    sheet.bEndOfJob = endOfJob ? 1 : 0;
     WriteIoPacket(pipe, sheet, nullptr);
 }

@@ -1,7 +1,7 @@
 // CUsbIO on libusb-0.1 against virtual scanners (each case under its own vscan-run): the device
 // list, the serial rule of the open, a device without the interrupt endpoint, without the serial
-// string or with an empty one, the bus list read once per process, and a bulk read longer than one
-// library transfer.
+// string or with an empty one, the bus list read once per process, a bulk read longer than one
+// library transfer, and the USB transfers of an exchange (those of the libusb-1.0 transport).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -204,6 +204,46 @@ TEST_F(Usb0Transport, LongBulkReadIsAssembled) {
     EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 4), (std::vector<uint8_t>(4, 0x5A)));
     EXPECT_EQ(std::vector<uint8_t>(data.begin() + 4, data.end()), std::vector<uint8_t>(data.size() - 4, 0));
     EXPECT_TRUE(io->ReserveUnit(0)) << "the exchange after it starts clean";
+}
+
+// The transfers the device answered so far: control, bulk in, bulk out, interrupt.
+std::vector<long> Transfers(const char* device) {
+    std::istringstream answer(
+        vscan::ControlServer::Request(Env("VSCAN_CONTROL"), std::string("transfers ") + device));
+    std::vector<long> counts;
+    std::string kind;
+    for (long n = 0; answer >> kind >> n;) counts.push_back(n);
+    return counts;
+}
+
+// Each exchange is the command, the data in one bulk transfer of its whole length and the status,
+// as libusb-1.0 sends it, however long the data.
+TEST_F(Usb0Transport, ExchangeMovesItsDataInOneBulkTransfer) {
+    std::unique_ptr<IoObject> io = Open("DRV0001");
+    ASSERT_NE(io, nullptr);
+    const struct {
+        const char* what;
+        uint32_t length;
+        bool read;
+        std::vector<long> added;  // control, bulk in, bulk out, interrupt
+    } rows[] = {
+        {"short read", 4, true, {1, 2, 0, 0}},
+        {"read of six library transfers", 100000, true, {1, 2, 0, 0}},
+        {"write of six library transfers", 100000, false, {1, 1, 1, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> data(row.length, 0x11);
+        const std::vector<long> before = Transfers("scanner1");
+        ASSERT_EQ(before.size(), 4u);
+        ASSERT_TRUE(row.read ? io->Read(data.data(), row.length, kDataTypeRawData)
+                             : io->Send(data.data(), row.length, 0x60));
+        const std::vector<long> after = Transfers("scanner1");
+        ASSERT_EQ(after.size(), 4u);
+        std::vector<long> added(4);
+        for (size_t i = 0; i < added.size(); ++i) added[i] = after[i] - before[i];
+        EXPECT_EQ(added, row.added);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   button NAME HEX      queues an 8-byte interrupt report
 //   rule NAME STATEMENT  adds a scenario rule (sense, stall, ...; nth= counts from now)
 //   buffers NAME         "in-place N socket M": how the device's transfer buffers were reached
+//   transfers NAME       "control N bulk-in N bulk-out N interrupt N": transfers the device answered
 #pragma once
 
 #include <functional>

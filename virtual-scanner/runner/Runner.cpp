@@ -87,6 +87,10 @@ std::string Runner::Handle(const std::string& line) {
         if (!attached) return "error: '" + name + "' is not attached";
         return slot->device->BufferCounts();
     }
+    if (request == "transfers" && args.empty()) {
+        if (!attached) return "error: '" + name + "' is not attached";
+        return slot->device->TransferCounts();
+    }
     return "error: unknown request '" + line + "'";
 }
 

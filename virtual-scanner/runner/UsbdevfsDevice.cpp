@@ -251,7 +251,7 @@ void UsbdevfsDevice::SyncControl(UMockdevIoctlClient* ioctl, UMockdevIoctlData* 
         }
     }
     const Bytes out = in || !stage ? Bytes() : Bytes(stage->data, stage->data + t->wLength);
-    TransferOutcome o = scanner_.Control(setup, out);
+    TransferOutcome o = Counted(kControl, scanner_.Control(setup, out));
     size_t n = in ? std::min<size_t>(o.data.size(), t->wLength) : t->wLength;
     if (o.result == TransferResult::Done && in && n > 0)
         umockdev_ioctl_data_update(stage, 0, o.data.data(), static_cast<gint>(n));
@@ -277,13 +277,13 @@ void UsbdevfsDevice::SyncBulk(UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg
     size_t n = 0;
     if (endpoint & 0x80) {
         // The handler cannot wait for the device: an IN transfer it would NAK times out at once.
-        o = scanner_.InReady(endpoint) ? scanner_.BulkIn(endpoint, t->len)
+        o = scanner_.InReady(endpoint) ? Counted(kBulkIn, scanner_.BulkIn(endpoint, t->len))
                                        : TransferOutcome{TransferResult::Nak, {}, 0};
         n = o.data.size();
         if (o.result == TransferResult::Done && n > 0)
             umockdev_ioctl_data_update(buffer, 0, o.data.data(), static_cast<gint>(n));
     } else {
-        o = scanner_.BulkOut(endpoint, buffer ? buffer->data : nullptr, t->len);
+        o = Counted(kBulkOut, scanner_.BulkOut(endpoint, buffer ? buffer->data : nullptr, t->len));
         n = o.accepted;
     }
     if (buffer) umockdev_ioctl_data_unref(buffer);
@@ -563,7 +563,7 @@ TransferOutcome UsbdevfsDevice::ControlTransfer(Urb& u, size_t length) {
     const size_t stage = std::min<size_t>(setup.wLength, length - 8);
     Bytes out(in ? 0 : stage);
     if (!u.Get(8, out.data(), out.size())) return o;
-    o = scanner_.Control(setup, out);
+    o = Counted(kControl, scanner_.Control(setup, out));
     const size_t n = in ? std::min(o.data.size(), stage) : stage;
     if (o.result == TransferResult::Done && in && !u.Put(8, o.data.data(), n))
         o.result = TransferResult::NoDevice;
@@ -578,8 +578,9 @@ bool UsbdevfsDevice::TryComplete(Urb& u) {
     if (s->type == USBDEVFS_URB_TYPE_CONTROL) {
         o = ControlTransfer(u, length);
     } else if (s->endpoint & 0x80) {
-        o = s->type == USBDEVFS_URB_TYPE_INTERRUPT ? scanner_.InterruptIn(s->endpoint, length)
-                                                   : scanner_.BulkIn(s->endpoint, length);
+        o = s->type == USBDEVFS_URB_TYPE_INTERRUPT
+                ? Counted(kInterrupt, scanner_.InterruptIn(s->endpoint, length))
+                : Counted(kBulkIn, scanner_.BulkIn(s->endpoint, length));
         if (o.result == TransferResult::Done && !u.Put(0, o.data.data(), o.data.size()))
             o.result = TransferResult::NoDevice;
         if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.data.size());
@@ -591,7 +592,7 @@ bool UsbdevfsDevice::TryComplete(Urb& u) {
             data = outData_.data();
         }
         if (data || length == 0)
-            o = scanner_.BulkOut(s->endpoint, data, length);
+            o = Counted(kBulkOut, scanner_.BulkOut(s->endpoint, data, length));
         else
             o.result = TransferResult::NoDevice;
         if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.accepted);
@@ -678,6 +679,18 @@ bool UsbdevfsDevice::AddRule(const Rule& rule) {
 std::string UsbdevfsDevice::BufferCounts() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return "in-place " + std::to_string(inPlaceUrbs_) + " socket " + std::to_string(socketUrbs_);
+}
+
+std::string UsbdevfsDevice::TransferCounts() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return "control " + std::to_string(transfers_[kControl]) + " bulk-in " +
+           std::to_string(transfers_[kBulkIn]) + " bulk-out " + std::to_string(transfers_[kBulkOut]) +
+           " interrupt " + std::to_string(transfers_[kInterrupt]);
+}
+
+TransferOutcome UsbdevfsDevice::Counted(TransferKind kind, TransferOutcome o) {
+    if (o.result != TransferResult::Nak) ++transfers_[kind];
+    return o;
 }
 
 void UsbdevfsDevice::QueueInterruptReport(const Bytes& report) {

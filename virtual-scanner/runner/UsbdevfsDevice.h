@@ -51,6 +51,9 @@ class UsbdevfsDevice {
     // "in-place N socket M": URBs with a buffer so far used in the client's process, and those
     // resolved through umockdev. Any thread.
     std::string BufferCounts();
+    // "control N bulk-in N bulk-out N interrupt N": transfers the device answered so far (not those
+    // it refused with a NAK), by either way in (URBs or the synchronous ioctls). Any thread.
+    std::string TransferCounts();
 
   private:
     struct Urb;
@@ -110,6 +113,10 @@ class UsbdevfsDevice {
     bool directBuffers_ = true;
     Bytes outData_;  // an OUT transfer's bytes read from its process
     unsigned long inPlaceUrbs_ = 0, socketUrbs_ = 0;
+    enum TransferKind { kControl, kBulkIn, kBulkOut, kInterrupt, kTransferKinds };
+    unsigned long transfers_[kTransferKinds] = {};
+    // Counts `o` under `kind` unless the device refused it with a NAK; returns it.
+    TransferOutcome Counted(TransferKind kind, TransferOutcome o);
     std::function<void()> faultListener_;
 };
 

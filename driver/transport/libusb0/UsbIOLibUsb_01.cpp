@@ -200,6 +200,13 @@ bool CUsbIO::LibUsbInitializeHvSCSIInterface(LibUsbIoHandleStructure* record) {
                   record->interfaceNumber, errno);
     } else {
         record->interfaceClaimed = 1;
+        auto* bulk = new (std::nothrow) UsbfsBulk(record->handle, device);
+        if (bulk != nullptr && !bulk->Usable()) {
+            DbgPrintf(1, "CUsbIO::LibUsbInitializeHvSCSIInterface: no usbfs file, bulk through libusb-0.1");
+            delete bulk;
+            bulk = nullptr;
+        }
+        record->bulk = bulk;
         result = true;
     }
     DbgPrintf(1, "<=LibUsbInitializeHvSCSIInterface %s", TrueFalse(result));
@@ -208,6 +215,7 @@ bool CUsbIO::LibUsbInitializeHvSCSIInterface(LibUsbIoHandleStructure* record) {
 
 void CUsbIO::LibUsbCloseHandle(LibUsbIoHandleStructure* record) {
     if (record == nullptr) return;
+    delete record->bulk;
     if (record->handle != nullptr) {
         if (record->interfaceClaimed) usb_release_interface(record->handle, record->interfaceNumber);
         usb_close(record->handle);
@@ -223,8 +231,11 @@ bool CUsbIO::LibUsbControlOut(LibUsbIoHandleStructure* record, uint8_t* data, ui
 }
 
 bool CUsbIO::LibUsbWriteFile(LibUsbIoHandleStructure* record, uint8_t* data, uint32_t length) {
-    const int result = usb_bulk_write(record->handle, record->bulkOutEndpoint, reinterpret_cast<char*>(data),
-                                      static_cast<int>(length), 0);
+    const int result = record->bulk != nullptr
+                           ? record->bulk->Transfer(static_cast<uint8_t>(record->bulkOutEndpoint), data,
+                                                    static_cast<int>(length))
+                           : usb_bulk_write(record->handle, record->bulkOutEndpoint,
+                                            reinterpret_cast<char*>(data), static_cast<int>(length), 0);
     if (result < 0) {
         DbgPrintf(1, "LibUsbWriteFile: Write command to pipe error error=%d", result);
         return false;
@@ -235,6 +246,8 @@ bool CUsbIO::LibUsbWriteFile(LibUsbIoHandleStructure* record, uint8_t* data, uin
 
 bool CUsbIO::LibUsbReadFile(LibUsbIoHandleStructure* record, uint8_t* data, uint32_t length) {
     return WholeTransfer(data, length, "data", [record](char* to, int n) {
+        if (record->bulk != nullptr)
+            return record->bulk->Transfer(static_cast<uint8_t>(record->bulkInEndpoint), to, n);
         return usb_bulk_read(record->handle, record->bulkInEndpoint, to, n, 0);
     });
 }

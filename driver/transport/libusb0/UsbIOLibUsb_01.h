@@ -2,8 +2,10 @@
 // discovery, open and claim, the command exchange and the buttons. The protocol is the one of the
 // libusb-1.0 transport (transport/UsbIOLibUsb_10.h): the 12-byte command on a vendor control transfer
 // (0x40, request 4), data on bulk in or out, the 3-byte status on bulk in, buttons as 8-byte
-// interrupt reports. Control and bulk transfers wait without limit (time-out 0), interrupt reads 70 ms.
-// The bus list is read once per process: a device plugged in later is not seen by that process.
+// interrupt reports. Bulk transfers go as one request each on the device's usbfs file (UsbfsBulk.h), as
+// libusb-1.0 sends them, where that file is found. Control and bulk transfers wait without limit (time-out
+// 0), interrupt reads 70 ms. The bus list is read once per process: a device plugged in later is not seen by
+// that process.
 #pragma once
 
 #include <usb.h>
@@ -12,6 +14,7 @@
 
 #include "driver/transport/IoObject.h"
 #include "driver/transport/IoObjects.h"
+#include "driver/transport/libusb0/UsbfsBulk.h"
 
 // One device of the enumeration, opened or not.
 struct LibUsbIoHandleStructure {
@@ -23,6 +26,7 @@ struct LibUsbIoHandleStructure {
     int32_t bulkInEndpoint;
     int32_t bulkOutEndpoint;
     int32_t interruptInEndpoint;  // 0 when the interface has none
+    const UsbfsBulk* bulk;        // whole bulk transfers once opened and claimed; null: libusb-0.1's
 };
 
 // The devices of every bus, in the library's order.
