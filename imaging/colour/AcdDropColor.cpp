@@ -50,24 +50,14 @@ class DropLines {
     }
     int count() const { return count_; }
     int32_t cap() const { return cap_; }
-    // f(i, distance) for the `total` pixels from p, `bytes` apart, in order; the loop is chosen once for the
-    // number of lines.
-    template <typename F>
-    void ForEach(const uint8_t* p, uint64_t total, int bytes, F&& f) const {
-        switch (count_) {
-            case 1:
-                return Walk<1>(p, total, bytes, f);
-            case 2:
-                return Walk<2>(p, total, bytes, f);
-            case 3:
-                return Walk<3>(p, total, bytes, f);
-            case 4:
-                return Walk<4>(p, total, bytes, f);
-            case 5:
-                return Walk<5>(p, total, bytes, f);
-            default:
-                return Walk<kSlots>(p, total, bytes, f);
+    int32_t Distance(const uint8_t* p) const {
+        const int32_t r = p[0], g = p[1], b = p[2];
+        int32_t v = cap_;
+        for (int i = 0; i < count_; ++i) {
+            const Line& l = lines_[i];
+            v = std::min(v, AcdShift10(l.n[0] * r + l.n[1] * g + l.n[2] * b - l.o));
         }
+        return v;
     }
 
   private:
@@ -75,20 +65,6 @@ class DropLines {
         int32_t n[3];
         int32_t o;
     };
-    template <int kCount, typename F>
-    void Walk(const uint8_t* p, uint64_t total, int bytes, F& f) const {
-        Line lines[kCount];
-        std::copy(lines_, lines_ + kCount, lines);
-        const int32_t cap = cap_;
-        for (uint64_t i = 0; i < total; ++i, p += bytes) {
-            const int32_t r = p[0], g = p[1], b = p[2];
-            int32_t v = cap;
-            for (int k = 0; k < kCount; ++k)
-                v = std::min(
-                    v, AcdShift10(lines[k].n[0] * r + lines[k].n[1] * g + lines[k].n[2] * b - lines[k].o));
-            f(i, v);
-        }
-    }
     Line lines_[kSlots] = {};
     int count_ = 0;
     int32_t cap_ = 0;
@@ -237,6 +213,9 @@ long DoDropColor(const AcdDropColorArgs& a) {
     if (layout.bytes == 0 || a.width < 1 || a.height < 1 || (a.mode == 5 && a.labels == nullptr))
         return ERR_NOTSUPPORT;
     const uint64_t total = uint64_t(a.width) * uint64_t(a.height);
+    // Distances lie below kBins: two bytes a pixel hold them between the passes.
+    auto* distance = static_cast<uint16_t*>(AllocateMemory(nullptr, total * 2, 0));
+    if (distance == nullptr) return ERR_LOWMEMORY;
 
     // Colours equal to the background leave the caller's list.
     for (int i = 0; i < count;) {
@@ -261,12 +240,18 @@ long DoDropColor(const AcdDropColorArgs& a) {
         if (!empty(i)) used = kSlots;
     const int bg[3] = {a.bgR, a.bgG, a.bgB}, keep[3] = {a.keepR, a.keepG, a.keepB};
     const DropLines lines(slots, used, bg, keep);
-    if (count == 0 || lines.count() == 0) return 1;
+    if (count == 0 || lines.count() == 0) {
+        FreeMemory(distance);
+        return 1;
+    }
 
-    // The distances are worked out again for the output rather than held a page long.
     uint32_t bin[kBins] = {};
-    const uint8_t* first = a.src + layout.first;
-    lines.ForEach(first, total, layout.bytes, [&](uint64_t, int32_t v) { ++bin[v]; });
+    const uint8_t* p = a.src + layout.first;
+    for (uint64_t i = 0; i < total; ++i, p += layout.bytes) {
+        const int32_t v = lines.Distance(p);
+        distance[i] = static_cast<uint16_t>(v);
+        ++bin[v];
+    }
     const Ramp ramp = AnalyseHistogram(bin, total, lines.cap());
 
     ni.OutImage.Gray.Mode = 2;
@@ -281,20 +266,22 @@ long DoDropColor(const AcdDropColorArgs& a) {
     long result = 0;
     if (grayOut) {
         uint8_t* out = *a.dst;
-        // In place is safe: pixel i's source is read before byte i is written.
         if ((ni.OutImage.Gray.AdvDrop & 0x20) != 0) {
-            lines.ForEach(first, total, layout.bytes,
-                          [&](uint64_t i, int32_t v) { out[i] = ramp.Inverted(v); });
+            for (uint64_t i = 0; i < total; ++i) out[i] = ramp.Inverted(distance[i]);
         } else {
-            lines.ForEach(first, total, layout.bytes, [&](uint64_t i, int32_t v) {
-                out[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(v);
-            });
+            // In place is safe: pixel i's source is read before byte i is written.
+            for (uint64_t i = 0; i < total; ++i)
+                out[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(distance[i]);
             if (ni.OutImage.Gray.DropThreshold != 10) Darken(out, total, a.darkening);
         }
     } else {
         auto* temp = static_cast<uint8_t*>(AllocateMemory(nullptr, total, 0));
-        if (temp == nullptr) return ERR_LOWMEMORY;
-        lines.ForEach(first, total, layout.bytes, [&](uint64_t i, int32_t v) {
+        if (temp == nullptr) {
+            FreeMemory(distance);
+            return ERR_LOWMEMORY;
+        }
+        for (uint64_t i = 0; i < total; ++i) {
+            const int32_t v = distance[i];
             if (automatic) {
                 bool black = isProtected(i) || (!ramp.white && v >= ramp.H);
                 if (!black && !ramp.white && v > ramp.L) {
@@ -305,7 +292,7 @@ long DoDropColor(const AcdDropColorArgs& a) {
             } else {
                 temp[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(v);
             }
-        });
+        }
         if (!automatic && a.labels == nullptr)
             MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-1");
         if (!automatic)
@@ -317,6 +304,7 @@ long DoDropColor(const AcdDropColorArgs& a) {
             MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-3");
         FreeMemory(temp);
     }
+    FreeMemory(distance);
     return result;
 }
 
