@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
-#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "BatchSettings.h"
 #include "CScan.h"
 #include "Devicelist.h"
 #include "Globals.h"
@@ -95,34 +96,18 @@ std::string Device(const std::string& name) {
     return "orlix_adv:libusb:" + devices.substr(ids, devices.find(',', ids) - ids);
 }
 
+// The event loop until `done` holds, sleeping between events as the application's own loop does (a
+// timer wakes it to look again); false after kWaitMs.
 bool WaitUntil(const std::function<bool()>& done) {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (t.elapsed() > kWaitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-// The model's settings as a settings dialog leaves them: JPEG pages "scan-NNNN.jpg" into `pages`, a batch
-// of kPages.
-void WriteSettings(const QString& configDir, const QString& pages) {
-    QSettings ini(configDir + "/" + kModel + ".ini", QSettings::IniFormat);
-    const QString model = kModel;
-    ini.setValue(model + "default/loadfist", "1");
-    const std::pair<const char*, QVariant> scan[] = {
-        {"filetype", 0}, {"resolution_gengel", 0}, {"resolution", 300},      {"autocropdeskew", 0},
-        {"pagesize", 0}, {"pagenum", kPages},      {"show_scanprogress", 0}, {"paper_type", 0}};
-    for (const auto& [key, value] : scan) ini.setValue(model + "/" + key, value);
-    const std::pair<const char*, QVariant> naming[] = {
-        {"name_before", "scan"}, {"image_date", 0},     {"image_time", 0},
-        {"image_number", 1},     {"image_number_2", 0}, {"image_num_length", 3},
-        {"image_cover", 0},      {"imagepath", pages},  {"imagequality", 4}};
-    for (const auto& [key, value] : naming) ini.setValue(QString("ImageNameFormat/") + key, value);
-    ini.setValue("UserTemplates/usertemplate", "Default setting");
-    ini.setValue("UserTemplates/usertemplate_index", "0");
-    ini.sync();
 }
 
 const char* const kOptions[][2] = {
@@ -250,7 +235,7 @@ int main(int argc, char** argv) {
     const QString pages = home.path() + "/pages", tool = home.path() + "/scanimage";
     QDir().mkpath(pages);
     QDir().mkpath(tool);
-    WriteSettings(home.path() + "/config", pages);
+    writeBatchSettings(home.path() + "/config/" + kModel + ".ini", kModel, 0, 300, kPages, pages);
 
     // scanimage first, while this process is small: its peak RSS would count this process's pages
     // from the start of the spawn.

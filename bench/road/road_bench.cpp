@@ -350,8 +350,8 @@ constexpr int kOptionRounds = 3, kOptionPages = 20;
 
 bool OptionBatches(const Stack& ours, const Stack& test, const OptionRow& row) {
     const std::vector<std::string> batch = WithFormat(BatchArgs(row.mode, kA4, kOptionPages), row.format);
-    std::vector<std::string> testArgs =
-        WithFormat(BatchArgs(row.testMode != nullptr ? row.testMode : row.mode, kA4, kOptionPages), row.format);
+    std::vector<std::string> testArgs = WithFormat(
+        BatchArgs(row.testMode != nullptr ? row.testMode : row.mode, kA4, kOptionPages), row.format);
     testArgs.insert(testArgs.end(), row.testOptions.begin(), row.testOptions.end());
     std::vector<std::string> optionArgs{"--source", "ADF Front"}, plainArgs{"--source", "ADF Front"};
     // After the mode, which decides whether they are active.
@@ -395,11 +395,19 @@ bool OptionRows(const Stack& ours, const Stack& test) {
         {"crop and deskew", "Color", "Color", {"--autocropdeskew=yes"}},
         {"blank page removal", "Color", "Color", {"--blank-page-removal=yes"}},
         // The test backend's black and white: gray at one bit.
-        {"Lineart dynamic threshold", "Lineart", "Gray", {"--binarization", "Dynamic Threshold"}, "pnm",
-         {"--depth", "1"}, "Gray"},
+        {"Lineart dynamic threshold",
+         "Lineart",
+         "Gray",
+         {"--binarization", "Dynamic Threshold"},
+         "pnm",
+         {"--depth", "1"},
+         "Gray"},
         {"drop-out of the red channel", "Gray", "Gray", {"--color-dropout", "Red"}},
         // The image library's fast road; no option reaches its quality road.
-        {"drop-out fast (advanced, red)", "Gray", "Gray", {"--color-dropout", "Red", "--adv-color-dropout=yes"}},
+        {"drop-out fast (advanced, red)",
+         "Gray",
+         "Gray",
+         {"--color-dropout", "Red", "--adv-color-dropout=yes"}},
         {"automatic orientation", "Color", "Color", {"--rotate", "Auto Orientation"}},
         {"punch hole removal", "Color", "Color", {"--punch-hole-removal=yes"}},
         {"background smoothing", "Color", "Color", {"--background-processing", "Smooth"}},
