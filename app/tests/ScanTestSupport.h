@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "BatchSettings.h"
 #include "CScan.h"
 #include "Devicelist.h"
 #include "Globals.h"
@@ -139,21 +140,8 @@ class AppScanTest : public ::testing::Test {
     // sets `options` (SANE name, value) on the open scanner over what the settings dialog pushed.
     void openScanner(const QString& model, const QStringList& options, int fileType, int resolution,
                      int pagesPerBatch, int row = 0) {
-        QSettings ini(settingsDir() + "/" + model + ".ini", QSettings::IniFormat);
-        ini.setValue(model + "default/loadfist", "1");
-        const std::pair<const char*, QVariant> scan[] = {
-            {"filetype", fileType},   {"resolution_gengel", 0}, {"resolution", resolution},
-            {"autocropdeskew", 0},    {"pagesize", 0},          {"pagenum", pagesPerBatch},
-            {"show_scanprogress", 0}, {"paper_type", 0}};
-        for (const auto& [key, value] : scan) ini.setValue(model + "/" + key, value);
-        const std::pair<const char*, QVariant> naming[] = {
-            {"name_before", "scan"}, {"image_date", 0},     {"image_time", 0},
-            {"image_number", 1},     {"image_number_2", 0}, {"image_num_length", 3},
-            {"image_cover", 0},      {"imagepath", pages},  {"imagequality", 4}};
-        for (const auto& [key, value] : naming) ini.setValue(QString("ImageNameFormat/") + key, value);
-        ini.setValue("UserTemplates/usertemplate", "Default setting");
-        ini.setValue("UserTemplates/usertemplate_index", "0");
-        ini.sync();
+        writeBatchSettings(settingsDir() + "/" + model + ".ini", model, fileType, resolution, pagesPerBatch,
+                           pages);
         selectScanner(row);
         if (::testing::Test::HasFatalFailure()) return;
         for (int i = 0; i + 1 < options.size(); i += 2)

@@ -28,6 +28,7 @@
 //   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR [VALGRIND [PERF]]
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -124,6 +125,30 @@ int WholeFrames(unsigned long long bytes) {
 std::string Cores() {
     const char* cores = std::getenv("ROAD_CORES");
     return cores != nullptr && *cores != '\0' ? cores : "0,1";
+}
+
+// Moves every thread of vscan-run (this program's parent, the virtual scanner) to the cores scanimage
+// runs on, so that the two share them as a scanner and its computer do not.
+bool PinParent(const std::string& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream list(cores);
+    for (std::string part; std::getline(list, part, ',');) {
+        const size_t dash = part.find('-');
+        const int first = std::atoi(part.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+        for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+    }
+    const std::string tasks = "/proc/" + std::to_string(getppid()) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (d == nullptr) return false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        ok = sched_setaffinity(std::atoi(e->d_name), sizeof set, &set) == 0 && ok;
+    }
+    closedir(d);
+    return ok;
 }
 
 // One scanimage run on the bench's two cores with the stack's configuration, behind `tool` (a program and its
@@ -293,6 +318,104 @@ bool RepeatedBatch(const Stack& ours, const Stack& test, const char* mode, int c
         "%s A4 300 dpi, median of %d batches: orlix_adv %.2f pages/s, test %.2f pages/s, ratio %.3f\n", mode,
         kRepeats, oursMedian, testMedian, median(ratios));
     return true;
+}
+
+// A processing option on the HV road: its scanimage options, the mode of its plain road, the format of
+// the page files and the test backend's options for pages of the same kind.
+struct OptionRow {
+    const char* name;
+    const char* mode;
+    const char* baseMode;  // the plain road it is set against
+    std::vector<std::string> options;
+    const char* format = "pnm";
+    std::vector<std::string> testOptions = {};  // after the test backend's --mode, which is `mode`'s
+    const char* testMode = nullptr;             // null: `mode`
+};
+
+std::vector<std::string> WithFormat(std::vector<std::string> args, const char* format) {
+    for (std::string& a : args)
+        if (a.rfind("--format=", 0) == 0) a = std::string("--format=") + format;
+    return args;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// kOptionRounds rounds of three batches of kOptionPages pages: the option, the plain road of its mode and
+// the test backend in the row's mode and format; the medians of pages per second, of the pages-per-second
+// ratio to the test backend and of the wall-time ratio to the plain road, pair by pair.
+constexpr int kOptionRounds = 3, kOptionPages = 20;
+
+bool OptionBatches(const Stack& ours, const Stack& test, const OptionRow& row) {
+    const std::vector<std::string> batch = WithFormat(BatchArgs(row.mode, kA4, kOptionPages), row.format);
+    std::vector<std::string> testArgs = WithFormat(
+        BatchArgs(row.testMode != nullptr ? row.testMode : row.mode, kA4, kOptionPages), row.format);
+    testArgs.insert(testArgs.end(), row.testOptions.begin(), row.testOptions.end());
+    std::vector<std::string> optionArgs{"--source", "ADF Front"}, plainArgs{"--source", "ADF Front"};
+    // After the mode, which decides whether they are active.
+    optionArgs.insert(optionArgs.end(), batch.begin(), batch.end());
+    optionArgs.insert(optionArgs.end(), row.options.begin(), row.options.end());
+    const std::vector<std::string> plainBatch = BatchArgs(row.baseMode, kA4, kOptionPages);
+    plainArgs.insert(plainArgs.end(), plainBatch.begin(), plainBatch.end());
+    std::vector<double> rates, toTest, toPlain, cpuAbove;
+    for (int round = 0; round < kOptionRounds; ++round) {
+        const double limit = 60.0 + 5.0 * kOptionPages;
+        const Run o = Scan(ours, optionArgs, 0, limit);
+        RemovePages(kOptionPages);
+        const Run p = Scan(ours, plainArgs, 0, limit);
+        RemovePages(kOptionPages);
+        const Run t = ScanTest(test, testArgs, 0, kOptionPages);
+        RemovePages(kOptionPages);
+        if (o.status != 0 || o.pages != kOptionPages || p.status != 0 || p.pages != kOptionPages ||
+            t.pages != kOptionPages) {
+            std::printf("%s: ended with %d after %d of %d pages, plain road %d after %d, test %d after %d\n",
+                        row.name, o.status, o.pages, kOptionPages, p.status, p.pages, t.status, t.pages);
+            return false;
+        }
+        rates.push_back(kOptionPages / o.seconds);
+        toTest.push_back(t.seconds / o.seconds);
+        toPlain.push_back(o.seconds / p.seconds);
+        cpuAbove.push_back((o.cpu - p.cpu) / kOptionPages);
+    }
+    std::printf(
+        "option %-34s %-5s A4 300 dpi: %.2f pages/s, pages/s ratio orlix_adv/test %.3f, wall time ratio "
+        "to the plain %s road %.3f, CPU s per page above it %.4f (medians of %d rounds of %d pages)\n",
+        row.name, row.mode, Median(rates), Median(toTest), row.baseMode, Median(toPlain), Median(cpuAbove),
+        kOptionRounds, kOptionPages);
+    return true;
+}
+
+// Every processing option on the HV road, one row each.
+bool OptionRows(const Stack& ours, const Stack& test) {
+    const OptionRow rows[] = {
+        {"plain colour", "Color", "Color", {}},
+        {"plain gray", "Gray", "Gray", {}},
+        {"crop and deskew", "Color", "Color", {"--autocropdeskew=yes"}},
+        {"blank page removal", "Color", "Color", {"--blank-page-removal=yes"}},
+        // The test backend's black and white: gray at one bit.
+        {"Lineart dynamic threshold",
+         "Lineart",
+         "Gray",
+         {"--binarization", "Dynamic Threshold"},
+         "pnm",
+         {"--depth", "1"},
+         "Gray"},
+        {"drop-out of the red channel", "Gray", "Gray", {"--color-dropout", "Red"}},
+        // The image library's fast road; no option reaches its quality road.
+        {"drop-out fast (advanced, red)",
+         "Gray",
+         "Gray",
+         {"--color-dropout", "Red", "--adv-color-dropout=yes"}},
+        {"automatic orientation", "Color", "Color", {"--rotate", "Auto Orientation"}},
+        {"punch hole removal", "Color", "Color", {"--punch-hole-removal=yes"}},
+        {"background smoothing", "Color", "Color", {"--background-processing", "Smooth"}},
+        {"JPEG output", "Color", "Color", {}, "jpeg"},
+    };
+    bool ok = true;
+    for (const OptionRow& row : rows) ok = OptionBatches(ours, test, row) && ok;
+    return ok;
 }
 
 bool Memory(const Stack& ours, const PageSize& size, int pages) {
@@ -614,6 +737,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     ours.device = {"-d", device};
+    if (!PinParent(Cores())) {
+        std::fprintf(stderr, "vscan-run's threads could not be moved to cores %s\n", Cores().c_str());
+        return 1;
+    }
+    std::printf("scanimage and the virtual scanner (vscan-run) on cores %s\n", Cores().c_str());
     const Stack test{argv[5], "", {"-d", "test"}};
     PageCpu colourCpu, grayCpu;
     ok = RepeatedBatch(ours, test, "Color", 3, &colourCpu) && ok;
@@ -627,6 +755,7 @@ int main(int argc, char** argv) {
         ok = KernelPerPage(ours, "Color", colourUser) && ok;
         ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
+    ok = OptionRows(ours, test) && ok;
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, the classic
     // driver (road-classic.vscan, ModelAE), its device-JPEG road (road-classic-jpeg.vscan) and ModelBI's

@@ -213,7 +213,8 @@ long DoDropColor(const AcdDropColorArgs& a) {
     if (layout.bytes == 0 || a.width < 1 || a.height < 1 || (a.mode == 5 && a.labels == nullptr))
         return ERR_NOTSUPPORT;
     const uint64_t total = uint64_t(a.width) * uint64_t(a.height);
-    auto* distance = static_cast<int32_t*>(AllocateMemory(nullptr, total * 4, kAllocZeroFill));
+    // Distances lie below kBins: two bytes a pixel hold them between the passes.
+    auto* distance = static_cast<uint16_t*>(AllocateMemory(nullptr, total * 2, 0));
     if (distance == nullptr) return ERR_LOWMEMORY;
 
     // Colours equal to the background leave the caller's list.
@@ -248,7 +249,7 @@ long DoDropColor(const AcdDropColorArgs& a) {
     const uint8_t* p = a.src + layout.first;
     for (uint64_t i = 0; i < total; ++i, p += layout.bytes) {
         const int32_t v = lines.Distance(p);
-        distance[i] = v;
+        distance[i] = static_cast<uint16_t>(v);
         ++bin[v];
     }
     const Ramp ramp = AnalyseHistogram(bin, total, lines.cap());

@@ -114,6 +114,14 @@ class Renderer {
     bool backgroundLike(int64_t row, int64_t col) const;
     bool drawn(int64_t x0, int64_t y0) const;
     void walk(uint8_t* out);
+    struct Steps;
+    template <int kSch, int kCh, bool kCal, bool kMask, bool kSwitch>
+    int64_t inside(const Steps& w, int64_t count, int64_t X, int64_t Y, int64_t at, int64_t maskAt,
+                   const FillPixel& px) const;
+    using InsideFn = int64_t (Renderer::*)(const Steps&, int64_t, int64_t, int64_t, int64_t, int64_t,
+                                           const FillPixel&) const;
+    template <int kSch, int kCh, bool kSwitch>
+    static InsideFn pick(bool cal, bool mask);
     int noise(uint8_t* out, int result);
     void finish();
     void fail() { (rear_ ? a_.pInfo->IsFailedB : a_.pInfo->IsFailedA) = 1; }
@@ -427,6 +435,116 @@ bool Renderer::drawn(int64_t x, int64_t v) const {
     return info.pROIOrigin[row * info.ROIWidthStep + col] != 0;
 }
 
+// What the row loop reads, held apart from the members: the output stores may alias any member, which
+// would then be read again for every pixel.
+struct Renderer::Steps {
+    const uint8_t* const* rows;
+    const uint16_t* map;
+    const uint8_t* calRow;
+    const uint8_t* calCol;
+    uint8_t* out;
+    uint8_t* mask;
+    int64_t n, R, W, mapPad, calLo, calHi;
+    int64_t c, s;                      // the source step of one window step, 1/2048 pixel
+    int64_t stepBytes, maskStepBytes;  // the output and mask step of one window step
+    int sch, ch;
+    int src[3], dst[4];
+    bool darkBg;
+    int bgVal, bgDiff;
+};
+
+// `count` window steps of one row whose source points lie inside, from (X, Y) and output byte `at`:
+// bilinear pixels, the calibration line's attenuation (kCal), the mask byte (kMask) and, with the
+// background switch (kSwitch), the fill where the switch leaves a pixel undrawn. kSch and kCh fix the
+// source and output channels (0: those of `w`). Answers the steps filled.
+template <int kSch, int kCh, bool kCal, bool kMask, bool kSwitch>
+int64_t Renderer::inside(const Steps& w, int64_t count, int64_t X, int64_t Y, int64_t at, int64_t maskAt,
+                         const FillPixel& px) const {
+    const int sch = kSch != 0 ? kSch : w.sch, ch = kCh != 0 ? kCh : w.ch;
+    const uint8_t* const* rows = w.rows;
+    const uint16_t* map = w.map;
+    const uint8_t *calRow = w.calRow, *calCol = w.calCol;
+    uint8_t* const out = w.out;
+    uint8_t* const mask = w.mask;
+    const int64_t n = w.n, R = w.R, W = w.W, mapPad = w.mapPad, calLo = w.calLo, calHi = w.calHi;
+    const int64_t c = w.c, s = w.s, stepBytes = w.stepBytes, maskStepBytes = w.maskStepBytes;
+    const int src0 = w.src[0], src1 = w.src[1], src2 = w.src[2];
+    const int dst0 = w.dst[0], dst1 = w.dst[1], dst2 = w.dst[2], dst3 = w.dst[3];
+    const bool darkBg = w.darkBg;
+    const int bgVal = w.bgVal, bgDiff = w.bgDiff;
+    int64_t filled = 0;
+    for (int64_t k = 0; k < count; ++k, X += c, Y += s, at += stepBytes, maskAt += maskStepBytes) {
+        uint8_t* d = out + at;
+        const int64_t x0 = X >> 11, y0 = Y >> 11;
+        if (kSwitch && !drawn(x0, y0)) {
+            px.to(d);
+            ++filled;
+            continue;
+        }
+        const int64_t fx = (X >> 4) - 128 * x0, fy = (Y >> 4) - 128 * y0;
+        const uint8_t* r0 = rows[y0 + n];
+        const uint8_t* r1 = rows[y0 + 1 + n];
+        const int64_t ca = map[x0] * sch, cb = map[x0 + 1] * sch;
+        auto interp = [&](int idx) {
+            return static_cast<int>(((r1[ca + idx] * (128 - fx) + r1[cb + idx] * fx) * fy +
+                                     (r0[ca + idx] * (128 - fx) + r0[cb + idx] * fx) * (128 - fy)) >>
+                                    14);
+        };
+        int v0, v1, v2;
+        if (sch == 1) {
+            v0 = v1 = v2 = interp(0);
+        } else {
+            v0 = interp(src0);
+            v1 = interp(src1);
+            v2 = interp(src2);
+        }
+        auto lum = [&]() { return sch == 1 ? v0 : (612 * v0 + 1202 * v1 + 233 * v2) >> 11; };
+        if (kCal) {
+            const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n, R - 1);
+            const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad, W - 1 + mapPad);
+            const int rc = rr >= calLo && rr < calHi ? calRow[rr] : 0;
+            const int qc = calCol[map[cx]];
+            if (rc != 0 && qc != 0) {
+                int sh = 8;
+                if (rc < 128)
+                    sh = qc;
+                else if (qc < 8)
+                    sh = qc + (rc - 128);
+                if (sh < 8) {
+                    if (sch == 1) {
+                        v0 -= v0 >> sh;
+                        v1 = v2 = v0;
+                    } else {
+                        const int dd = lum() >> sh;
+                        v0 = std::max(0, v0 - dd);
+                        v1 = std::max(0, v1 - dd);
+                        v2 = std::max(0, v2 - dd);
+                    }
+                }
+            }
+        }
+        if (ch == 1) {
+            d[0] = static_cast<uint8_t>(v0);
+        } else {
+            d[dst0] = static_cast<uint8_t>(v0);
+            d[dst1] = static_cast<uint8_t>(v1);
+            d[dst2] = static_cast<uint8_t>(v2);
+            if (ch == 4) d[dst3] = 0;
+        }
+        if (kMask) mask[maskAt] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
+    }
+    return filled;
+}
+
+template <int kSch, int kCh, bool kSwitch>
+Renderer::InsideFn Renderer::pick(bool cal, bool mask) {
+    if (cal)
+        return mask ? &Renderer::inside<kSch, kCh, true, true, kSwitch>
+                    : &Renderer::inside<kSch, kCh, true, false, kSwitch>;
+    return mask ? &Renderer::inside<kSch, kCh, false, true, kSwitch>
+                : &Renderer::inside<kSch, kCh, false, false, kSwitch>;
+}
+
 void Renderer::walk(uint8_t* out) {
     const CDCOutputInfo& o = *a_.pOut;
     const int rot = o.nOutRotate;
@@ -451,18 +569,6 @@ void Renderer::walk(uint8_t* out) {
     const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
     const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
     const int64_t s = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * theta));
-    // The walk's state in locals: the output stores may alias any member, which would be read again for
-    // every pixel.
-    const int64_t W = W_, n = n_, R = R_, mapPad = mapPad_, calLo = calRowLo_, calHi = calRowHi_;
-    const uint8_t* const* rows = rows_.p;
-    const uint16_t* map = map_;
-    const uint8_t *calRow = calRow_, *calCol = calCol_;
-    uint8_t* mask = mask_;
-    const int64_t maskStep = o.nOutMaskROIStep;
-    const bool darkBg = darkBg_, bgSwitch = bgSwitch_;
-    const int bgVal = bgVal_, bgDiff = bgDiff_;
-    const int src0 = srcIdx_[0], src1 = srcIdx_[1], src2 = srcIdx_[2];
-    const int dst0 = dstIdx_[0], dst1 = dstIdx_[1], dst2 = dstIdx_[2], dst3 = dstIdx_[3];
     const int64_t outW = o.OutWidth, outH = o.OutHeight;
     int64_t outside = 0;
     int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
@@ -485,7 +591,37 @@ void Renderer::walk(uint8_t* out) {
     };
     // The output bytes and mask bytes from one window step to the next.
     const int64_t stepBytes = rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl));
+    const int64_t maskStep = o.nOutMaskROIStep;
     const int64_t maskStepBytes = rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
+    const Steps steps{rows_.p,
+                      map_,
+                      calRow_,
+                      calCol_,
+                      out,
+                      mask_,
+                      n_,
+                      R_,
+                      W_,
+                      mapPad_,
+                      calRowLo_,
+                      calRowHi_,
+                      c,
+                      s,
+                      stepBytes,
+                      maskStepBytes,
+                      sch,
+                      ch,
+                      {srcIdx_[0], srcIdx_[1], srcIdx_[2]},
+                      {dstIdx_[0], dstIdx_[1], dstIdx_[2], dstIdx_[3]},
+                      darkBg_,
+                      bgVal_,
+                      bgDiff_};
+    // The row loop for this page's channels, calibration, mask and background switch, chosen once.
+    const bool cal = calRow_ != nullptr, masked = mask_ != nullptr;
+    const InsideFn rowLoop = bgSwitch_             ? pick<0, 0, true>(cal, masked)
+                             : sch == 3 && ch == 3 ? pick<3, 3, false>(cal, masked)
+                             : sch == 1 && ch == 1 ? pick<1, 1, false>(cal, masked)
+                                                   : pick<0, 0, false>(cal, masked);
     // The steps [j0, j1) of window row di filled.
     auto fillSteps = [&](int64_t j0, int64_t j1, int64_t di) {
         if (j1 <= j0) return;
@@ -498,76 +634,17 @@ void Renderer::walk(uint8_t* out) {
         const int64_t di = i - o.CropPosY_Beg;
         // The steps whose source point is inside: 0 <= X < 2048 W and -2048 n <= Y < 2048 R.
         int64_t xFirst = 0, xLast = 0, yFirst = 0, yLast = 0;
-        RunWithin(rowX, c, 0, W * 2048, count, &xFirst, &xLast);
-        RunWithin(rowY, s, -n * 2048, R * 2048, count, &yFirst, &yLast);
+        RunWithin(rowX, c, 0, W_ * 2048, count, &xFirst, &xLast);
+        RunWithin(rowY, s, -n_ * 2048, R_ * 2048, count, &yFirst, &yLast);
         const int64_t first = std::max(xFirst, yFirst), last = std::max(first, std::min(xLast, yLast));
         fillSteps(0, first, di);
         fillSteps(last, count, di);
-        int64_t X = rowX + c * first, Y = rowY + s * first;
+        const int64_t X = rowX + c * first, Y = rowY + s * first;
         // The row's first inside pixel placed once; the turn's increments walk the rest.
         int64_t ox = 0, oy = 0;
         place(first, di, &ox, &oy);
-        int64_t at = oy * dbpl + ox * ch, maskAt = oy * maskStep + ox;
-        for (int64_t k = first; k < last; ++k, X += c, Y += s, at += stepBytes, maskAt += maskStepBytes) {
-            uint8_t* d = out + at;
-            const int64_t x0 = X >> 11, y0 = Y >> 11;
-            if (bgSwitch && !drawn(x0, y0)) {
-                px.to(d);
-                ++outside;
-                continue;
-            }
-            const int64_t fx = (X >> 4) - 128 * x0, fy = (Y >> 4) - 128 * y0;
-            const uint8_t* r0 = rows[y0 + n];
-            const uint8_t* r1 = rows[y0 + 1 + n];
-            const int64_t ca = map[x0] * sch, cb = map[x0 + 1] * sch;
-            auto interp = [&](int idx) {
-                return static_cast<int>(((r1[ca + idx] * (128 - fx) + r1[cb + idx] * fx) * fy +
-                                         (r0[ca + idx] * (128 - fx) + r0[cb + idx] * fx) * (128 - fy)) >>
-                                        14);
-            };
-            int v0, v1, v2;
-            if (sch == 1) {
-                v0 = v1 = v2 = interp(0);
-            } else {
-                v0 = interp(src0);
-                v1 = interp(src1);
-                v2 = interp(src2);
-            }
-            auto lum = [&]() { return sch == 1 ? v0 : (612 * v0 + 1202 * v1 + 233 * v2) >> 11; };
-            if (calRow != nullptr) {
-                const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n, R - 1);
-                const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad, W - 1 + mapPad);
-                const int rc = rr >= calLo && rr < calHi ? calRow[rr] : 0;
-                const int qc = calCol[map[cx]];
-                if (rc != 0 && qc != 0) {
-                    int sh = 8;
-                    if (rc < 128)
-                        sh = qc;
-                    else if (qc < 8)
-                        sh = qc + (rc - 128);
-                    if (sh < 8) {
-                        if (sch == 1) {
-                            v0 -= v0 >> sh;
-                            v1 = v2 = v0;
-                        } else {
-                            const int dd = lum() >> sh;
-                            v0 = std::max(0, v0 - dd);
-                            v1 = std::max(0, v1 - dd);
-                            v2 = std::max(0, v2 - dd);
-                        }
-                    }
-                }
-            }
-            if (ch == 1) {
-                d[0] = static_cast<uint8_t>(v0);
-            } else {
-                d[dst0] = static_cast<uint8_t>(v0);
-                d[dst1] = static_cast<uint8_t>(v1);
-                d[dst2] = static_cast<uint8_t>(v2);
-                if (ch == 4) d[dst3] = 0;
-            }
-            if (mask != nullptr) mask[maskAt] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
-        }
+        const int64_t at = oy * dbpl + ox * ch, maskAt = oy * maskStep + ox;
+        outside += (this->*rowLoop)(steps, last - first, X, Y, at, maskAt, px);
     }
     outside_ += outside;
 }

@@ -26,7 +26,8 @@ struct Pass {
     int64_t line;
     int n;
     int global;
-    int ink;  // dark level of the ink off the flat areas
+    int ink;        // dark level of the ink off the flat areas
+    uint8_t* flat;  // FlatAreaEdge of each reduced pixel of rows 3 to b - 4
 };
 
 // Strip level of column group k from the level row: maxBlack + 15 (at most 255), or minWhite - 20 when
@@ -107,13 +108,16 @@ bool FlatAreaEdge(const Pass& p, int64_t x, int64_t y) {
 }
 
 // Level of the ink off the flat areas: the dark percentile (1 % plus 1) of the reduced pixels of the visited
-// rows that lie in no flat area, so a shaded cell does not pass for ink; 255 when every pixel is flat.
+// rows that lie in no flat area, so a shaded cell does not pass for ink; 255 when every pixel is flat. Each
+// pixel's flat-area test is kept in p.flat for the block pass.
 int InkLevel(const Pass& p) {
     uint64_t histogram[256] = {};
     uint64_t count = 0;
     for (int64_t y = 3; y <= p.b - 4; ++y) {
         for (int64_t x = 0; x < p.a; ++x) {
-            if (FlatAreaEdge(p, x, y)) continue;
+            const bool flat = FlatAreaEdge(p, x, y);
+            p.flat[y * p.a + x] = flat ? 1 : 0;
+            if (flat) continue;
             ++histogram[p.reduced[y * p.a + x]];
             ++count;
         }
@@ -149,7 +153,7 @@ void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots
                       p.a * (p.b + 1), p.a,        p.pixel,        p.n};
     const bool unmarked = p.marks[mi] == 0;
     if (unmarked && p.reduced[mi] >= p.global) return;  // no level of an unmarked block lies above it
-    const bool flat = FlatAreaEdge(p, x, y);
+    const bool flat = p.flat[mi] != 0;
     if (unmarked || flat) {
         const int level = flat ? FlatLevel(p, x, y) : p.global;
         if (p.reduced[mi] < level) BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, level);
@@ -162,8 +166,9 @@ void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots
     ThresholdKernel(kind, v, slots, side);
 }
 
-void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap, const uint8_t* grayWork,
-             int64_t a, int64_t b, const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n) {
+void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
+             const uint8_t* grayWork, int64_t a, int64_t b, const NIDATA* pNi, int64_t globalLevel,
+             int edgeRegime, int n) {
     Pass p{reduced,
            marks,
            outMap,
@@ -174,7 +179,8 @@ void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap, cons
            pNi->InImage.Line,
            n,
            static_cast<int>(std::clamp<int64_t>(globalLevel, 0, 255)),
-           0};
+           0,
+           flat};
     p.ink = InkLevel(p);
     const Regime regime = RegimeOf(edgeRegime);
     bool visited = false;
@@ -194,27 +200,30 @@ void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap, cons
 
 }  // namespace
 
-void ThresholdBlocks200dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocks200dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
-    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 2);
+    RunPass(reduced, marks, flat, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
+            2);
 }
 
-void ThresholdBlocks300dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocks300dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
-    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 3);
+    RunPass(reduced, marks, flat, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
+            3);
 }
 
-void ThresholdBlocks600dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocks600dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
-    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 4);
+    RunPass(reduced, marks, flat, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
+            4);
 }
 
-void ThresholdBlocksNdpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocksNdpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                          const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                          const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n) {
-    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
+    RunPass(reduced, marks, flat, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
             n < 1 ? 1 : n);
 }

@@ -25,11 +25,13 @@ struct Planes {
     uint8_t* outMap = nullptr;
     uint8_t* reduced = nullptr;
     uint8_t* marks = nullptr;
+    uint8_t* flat = nullptr;
     ~Planes() {
         FreeMemory(grayWork);
         FreeMemory(outMap);
         FreeMemory(reduced);
         FreeMemory(marks);
+        FreeMemory(flat);
     }
 };
 
@@ -192,6 +194,8 @@ long DoScanEye(uint8_t* dst, const uint8_t* src, NIDATA* pNi, uint32_t /*lines*/
     if (planes.reduced == nullptr) return LowMemory(plStatus);
     planes.marks = Plane(rw, rh + 1);
     if (planes.marks == nullptr) return LowMemory(plStatus);
+    planes.flat = Plane(rw, rh + 1);
+    if (planes.flat == nullptr) return LowMemory(plStatus);
     switch (f) {
         case 2:
             Convert200dpiGamma(planes.grayWork, src, planes.reduced, pNi, &darkLevel, kDarkShare, forceGamma);
@@ -217,20 +221,20 @@ long DoScanEye(uint8_t* dst, const uint8_t* src, NIDATA* pNi, uint32_t /*lines*/
     const auto b = static_cast<int64_t>(rh);
     switch (f) {
         case 2:
-            ThresholdBlocks200dpi(planes.reduced, planes.marks, planes.outMap, planes.grayWork, a, b, pNi,
-                                  globalLevel, edgeRegime);
+            ThresholdBlocks200dpi(planes.reduced, planes.marks, planes.flat, planes.outMap, planes.grayWork,
+                                  a, b, pNi, globalLevel, edgeRegime);
             break;
         case 3:
-            ThresholdBlocks300dpi(planes.reduced, planes.marks, planes.outMap, planes.grayWork, a, b, pNi,
-                                  globalLevel, edgeRegime);
+            ThresholdBlocks300dpi(planes.reduced, planes.marks, planes.flat, planes.outMap, planes.grayWork,
+                                  a, b, pNi, globalLevel, edgeRegime);
             break;
         case 4:
-            ThresholdBlocks600dpi(planes.reduced, planes.marks, planes.outMap, planes.grayWork, a, b, pNi,
-                                  globalLevel, edgeRegime);
+            ThresholdBlocks600dpi(planes.reduced, planes.marks, planes.flat, planes.outMap, planes.grayWork,
+                                  a, b, pNi, globalLevel, edgeRegime);
             break;
         default:
-            ThresholdBlocksNdpi(planes.reduced, planes.marks, planes.outMap, planes.grayWork, a, b, pNi,
-                                globalLevel, edgeRegime, f);
+            ThresholdBlocksNdpi(planes.reduced, planes.marks, planes.flat, planes.outMap, planes.grayWork, a,
+                                b, pNi, globalLevel, edgeRegime, f);
             break;
     }
     ni.OutImage.ImageHeight = in.Line;

@@ -70,17 +70,18 @@ void ConvertNdpiGamma(uint8_t* grayWork, const uint8_t* src, uint8_t* reduced, c
 // Gamma table that maps `paperLevel` to 165.
 void MakeDynamicGamma(uint8_t paperLevel, uint8_t* table);
 
-// Block passes: the black pixels of the page into `outMap` (255 on entry).
-void ThresholdBlocks200dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+// Block passes: the black pixels of the page into `outMap` (255 on entry); `flat` is a plane of the
+// reduced size that holds each reduced pixel's flat-area test between the passes.
+void ThresholdBlocks200dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime);
-void ThresholdBlocks300dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocks300dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime);
-void ThresholdBlocks600dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocks600dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                            const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                            const NIDATA* pNi, int64_t globalLevel, int edgeRegime);
-void ThresholdBlocksNdpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+void ThresholdBlocksNdpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* flat, uint8_t* outMap,
                          const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
                          const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n);
 

@@ -45,7 +45,7 @@ TEST(ThresholdRobust, EachAllocationFailingInTurn) {
                     EXPECT_EQ(ni.OutImage.BW.Compression, 1);
                 }
             }
-            EXPECT_GE(calls, 5) << dpi;  // four planes and the paper-level buffer
+            EXPECT_GE(calls, 5) << dpi;  // five planes and the paper-level buffer
         }
     }
     nFailAt = 0;
