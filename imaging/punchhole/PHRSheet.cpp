@@ -4,15 +4,18 @@
 // on the backing's side of the level halfway between the backing and the paper (the median of the window's
 // middle); the sheet's four edges are lines fitted (least squares, then again without the points more than 3
 // pixels off, nine in ten of them kept) to the first pixel off the backing along the middle three fifths of
-// its rows and columns. A light backing's level is the median of the window's outermost pixels (callers give
-// only light or dark). A backing fewer than 24 levels from the paper is told from it on the copy averaged
-// over 5 × 5 pixels: the halfway level parts them when they lie at least twice the tolerance apart (4 times
-// the backing's deviation after averaging, at least 2 levels), and pixels beyond the tolerance on the far
-// side of the backing (the shadow an edge casts) are off the backing too. The frame: the sheet's centre
-// (working pixels of the window), its angle (radians, positive turning the sheet's x axis towards the
-// window's y, rows down) and its size (working pixels), so that detection measures its band from the
-// sheet's edges. A sheet that fills the window upright, a backing the paper's level cannot be told from,
-// or edges that are no straight lines or do not close into a sheet leave the window's own frame.
+// its rows and columns; where a skewed sheet runs past the window's edge, a side shows at one end of that
+// range only, and its line, fitted there, must meet the window's edge where the sheet leaves it. A light
+// backing's level is the median of the window's outermost pixels (callers give only light or dark), or,
+// where the sheet covers most of them, that of those off the paper's level. A backing fewer than 24 levels
+// from the paper is told from it on the copy averaged over 5 × 5 pixels: the halfway level parts them when
+// they lie at least twice the tolerance apart (4 times the backing's deviation after averaging, at least 2
+// levels), and pixels beyond the tolerance on the far side of the backing (the shadow an edge casts) are off
+// the backing too. The frame: the sheet's centre (working pixels of the window), its angle (radians,
+// positive turning the sheet's x axis towards the window's y, rows down) and its size (working pixels), so
+// that detection measures its band from the sheet's edges. A sheet that fills the window upright, a backing
+// the paper's level cannot be told from, or edges that are no straight lines or do not close into a sheet
+// leave the window's own frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -160,12 +163,27 @@ class SheetFinder {
     // told apart (or without memory).
     bool NearBacking(int32_t backing) {
         Average();
-        const int32_t level = PHRBackingIsLight(uint8_t(lb_)) ? RingMedian(average_.data()) : backing;
         const int32_t paper = MiddleMedian(average_.data());
-        // The deviation about the level (1.4826 median absolute deviations).
+        int32_t level = backing;
+        if (PHRBackingIsLight(uint8_t(lb_))) {
+            // The ring's level, or where the sheet covers most of the ring (a sheet running past the
+            // window), that of the ring's pixels off the paper's level when they are a twentieth of it.
+            level = RingMedian(average_.data());
+            int64_t off[256] = {};
+            int64_t nOff = 0, nRing = 0;
+            EachRingPixel(average_.data(), [&](int32_t v) {
+                ++nRing;
+                if (std::abs(v - paper) > kLeastTolerance) ++off[v], ++nOff;
+            });
+            if (std::abs(level - paper) <= kLeastTolerance && 20 * nOff >= nRing) level = Median(off, nOff);
+        }
+        // The deviation about the level of the ring's pixels nearer it than the paper (1.4826 median
+        // absolute deviations).
         int64_t hist[256] = {};
         int64_t n = 0;
-        EachRingPixel(average_.data(), [&](int32_t v) { ++hist[std::abs(v - level)], ++n; });
+        EachRingPixel(average_.data(), [&](int32_t v) {
+            if (std::abs(v - level) <= std::abs(v - paper)) ++hist[std::abs(v - level)], ++n;
+        });
         const int32_t tolerance = std::max(kLeastTolerance, int32_t(std::ceil(4 * 1.4826 * Median(hist, n))));
         if (std::abs(paper - level) < 2 * tolerance) return false;
         const int32_t cut = (paper + level) / 2, toward = paper > level ? 1 : -1;
@@ -220,8 +238,11 @@ class SheetFinder {
     }
     // One edge: along rows (a side, `rows`) or columns, from the far end (`far`), over the middle three
     // fifths of [from, to]; the first pixel off the backing, or the window's edge when the sheet reaches it.
+    // A skewed sheet that runs past the window's edge shows the edge over one end of the range only: the
+    // line is fitted there and must meet the window's edge where the sheet leaves the window.
     Line Edge(bool rows, int32_t from, int32_t to, bool far) const {
         std::vector<double> along, across;
+        std::vector<bool> reaches;
         const int32_t span = to - from, n = rows ? w_ : h_;
         for (int32_t k = from + span / 5; k <= to - span / 5; ++k) {
             auto at = [&](int32_t j) {
@@ -230,6 +251,7 @@ class SheetFinder {
             };
             for (int32_t j = 0; j < n; ++j) {
                 if (backing_[at(j)] != 0) continue;
+                reaches.push_back(j == 0);
                 // A shadow: the sheet starts past its darkest pixel.
                 if (shadow_.tolerance > 0 &&
                     (average_[at(j)] - shadow_.level) * shadow_.toward < -shadow_.tolerance) {
@@ -244,7 +266,22 @@ class SheetFinder {
                 break;
             }
         }
-        return Fit(along, across);
+        const size_t first = size_t(std::find(reaches.begin(), reaches.end(), false) - reaches.begin());
+        if (first == reaches.size() || std::find(reaches.begin(), reaches.end(), true) == reaches.end())
+            return Fit(along, across);
+        size_t last = reaches.size() - 1;
+        while (reaches[last]) --last;
+        // The visible part at one end, a quarter of the range at least, without the window's edge inside it.
+        if ((first > 0 && last + 1 < reaches.size()) || 4 * (last - first + 1) < reaches.size() ||
+            std::find(reaches.begin() + long(first), reaches.begin() + long(last) + 1, true) !=
+                reaches.begin() + long(last) + 1)
+            return Line{};
+        const Line line =
+            Fit(std::vector<double>(along.begin() + long(first), along.begin() + long(last) + 1),
+                std::vector<double>(across.begin() + long(first), across.begin() + long(last) + 1));
+        const double leaves = along[first > 0 ? first : last], edge = far ? n : 0;
+        if (!line.ok || std::fabs(line.a * leaves + line.b - edge) > kOffLine + 1) return Line{};
+        return line;
     }
 
     const uint8_t* g_;

@@ -345,6 +345,52 @@ TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
     }
 }
 
+// An A4 sheet turned 2 degrees either way about the middle of an A4 window on the dark backing, and on a
+// light one 10 levels under the paper: two of its corners lie outside the window, each edge shows on one
+// end of its range only. The sheet is found by the visible parts of its edges, and its three left holes (at 0
+// and 108 mm either way of the edge's middle, 12 mm in) are found, the lowest or highest more than 0.75 in
+// from the window's edge.
+TEST(PunchHoleWorkers, SkewedSheetRunningPastTheWindow) {
+    const uint16_t dpi = 200;
+    const double sw = Mm(210, dpi), sh = Mm(297, dpi);
+    const int32_t w = int32_t(sw), h = int32_t(sh);
+    // Paper, backing, the level the caller gives, the holes' rim (pixels).
+    struct Backing {
+        uint8_t paper, backing, luma;
+        double rim;
+    };
+    for (const auto& [degrees, b] : {std::pair<double, Backing>{2.0, {235, 20, 20, 0}},
+                                     std::pair<double, Backing>{-2.0, {235, 20, 20, 0}},
+                                     std::pair<double, Backing>{2.0, {240, 230, 255, 2.4}}}) {
+        SCOPED_TRACE(std::to_string(degrees) + " degrees, backing " + std::to_string(b.backing));
+        const double a = -degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double cx = w / 2.0, cy = h / 2.0;
+        PageCase k{"", w, h, dpi, 2, b.paper, b.backing, b.rim, {}};
+        for (double v : {sh / 2 - Mm(108, dpi), sh / 2, sh / 2 + Mm(108, dpi)}) {
+            const double u = Mm(12, dpi) - sw / 2, dv = v - sh / 2;
+            k.holes.push_back(
+                {HoleShape::Round, cx + u * c - dv * s, cy + u * s + dv * c, Mm(6, dpi), Mm(6, dpi), false});
+        }
+        Bytes source = Draw(k).Render();
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const double u = dx * c + dy * s + sw / 2, v = -dx * s + dy * c + sh / 2;
+                if (u < 0 || v < 0 || u >= sw || v >= sh) source[size_t(y) * w + x] = b.backing;
+            }
+        }
+        const PHRSheetFrame frame = PHRFindSheet(source.data(), w, h, b.luma);
+        ASSERT_FALSE(frame.window);
+        EXPECT_NEAR(frame.angle, a, 0.002);
+        EXPECT_NEAR(frame.w, sw, 3);
+        EXPECT_NEAR(frame.h, sh, 3);
+        DetectedList detected;
+        const uint8_t l = b.luma;
+        ASSERT_EQ(PHRPunchHoleDetection(source.data(), w, h, dpi, 2, l, l, l, 50, &detected.list), 0);
+        CheckDetection(k, detected.list);
+    }
+}
+
 // A page that fills the window keeps the window's frame, also when dark content reaches the window's edge
 // (a block along part of the left edge is no sheet's edge), and on a light backing when a ruled frame
 // inside the page could pass for a sheet's edges.
@@ -355,6 +401,7 @@ TEST(PunchHoleWorkers, FullPagesKeepTheWindowsFrame) {
     HolePage block(800, 1000, 1, 235, 20);
     block.Block(0, 300, 120, 700, 20);
     EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 20).window);
+    EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 255).window);
     HolePage ruled(800, 1000, 1, 240, 230);
     for (const int32_t d : {100, 101, 102}) {
         ruled.Block(d, d, 800 - d, d, 30), ruled.Block(d, 1000 - d, 800 - d, 1000 - d, 30);
