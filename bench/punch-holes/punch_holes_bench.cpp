@@ -1,14 +1,14 @@
-// Punch-hole removal (PHRPunchHoleDetection and PHRPunchHoleRemoval) on generated pages, in four groups:
+// Punch-hole removal (PHRPunchHoleDetection and PHRPunchHoleRemoval) on generated pages, in five groups:
 // round holes of known centre and radius at 200 and 300 dpi on white, gray and colour paper over a light
 // backing (with the dark rim it shows) and a dark one, and pages without holes but with text, a logo and a
-// stamp in the margin band; two to four 6 mm square holes; slots along the top; A5 and A6 sheets skewed in an
-// A4 window on either backing. Per group and tool: holes found (a found box or circle holding a truth
-// centre), false holes (holding none), residual pixels in true holes (each of its shape, turned with its
-// sheet) more than 25 levels from the paper (halfway to a light backing nearer the paper), ms per page and
-// the time ratio to ours, and for ours the error of the box sides against the hole with its rim grown by the
-// margin; the tools: an OpenCV recipe (HoughCircles and round band components, cv2.inpaint) and unpaper's
-// black filter kept to the band (its interior excluded), which finds no holes of its own (only the residue
-// counts).
+// stamp in the margin band; two to four 6 mm square holes; slots; A4 sheets turned 2 degrees in an A4 window
+// (two corners past it); A5 and A6 sheets skewed in an A4 window; on either backing. Per group and tool:
+// holes found (a found box or circle holding a truth centre), false holes (holding none), residual pixels in
+// true holes (each of its shape, turned with its sheet) more than 25 levels from the paper (halfway to a
+// light backing nearer the paper), ms per page and the time ratio to ours, and for ours the error of the box
+// sides against the hole with its rim grown by the margin; the tools: an OpenCV recipe (HoughCircles and
+// round band components, cv2.inpaint) and unpaper's black filter kept to the band (its interior excluded),
+// which finds no holes of its own (only the residue counts).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -156,6 +156,9 @@ std::vector<Page> Pages() {
             add("small sheet", "A5 in A4, squares",
                 "size=210mmx297mm doc=148mmx210mm offset=1.5x2.0 angle=-1.5",
                 "holes=2 holeshape=square holesize=6mm holeedge=r");
+            add("skewed A4", "A4 turned 2 degrees, 3 round", full + " angle=2", "holes=3 holesize=8mm");
+            add("skewed A4", "A4 turned -2 degrees, 4 round right", full + " angle=-2",
+                "holes=4 holesize=5mm holeedge=r");
             add("small sheet", "A6 in A4, round top",
                 "size=210mmx297mm doc=105mmx148mm offset=2.5x3.5 angle=0.5", "holes=2 holeedge=t");
         }
