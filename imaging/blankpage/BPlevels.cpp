@@ -267,7 +267,10 @@ int BPFindLevels(BlankPage& bp) {
          BP_MAIN, p.first.level, p.second.level, p.third.level, p.first.num, p.second.num, p.third.num,
          bp.valleyLevel, p.maxValue, bp.nMaxHistIndex, bp.numOfPeak);
     bp.paperLevel = bp.numOfPeak == 1 ? p.first.level : 0;
-    if (p.backgroundPeak != 255) TrimBottom(bp, p.backgroundPeak);
+    // A spike at the one peak's level is the paper itself (noise-free paper beside a level or two of the
+    // device's), not backing below a shorter sheet: its rows hold the foot of the page.
+    const bool paperSpike = bp.numOfPeak == 1 && std::abs(p.first.level - p.backgroundPeak) <= 2;
+    if (p.backgroundPeak != 255 && !paperSpike) TrimBottom(bp, p.backgroundPeak);
     MDBG(1, "", kIndent, "[%s:%d] new_height = %d\n", BP_MAIN, bp.H);
     if (bp.H < 1) return ERR_UNKNOWN;
     if (p.hist[0] > (p.maxValue >> 1)) {

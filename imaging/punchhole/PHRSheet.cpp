@@ -4,11 +4,18 @@
 // on the backing's side of the level halfway between the backing and the paper (the median of the window's
 // middle); the sheet's four edges are lines fitted (least squares, then again without the points more than 3
 // pixels off, nine in ten of them kept) to the first pixel off the backing along the middle three fifths of
-// its rows and columns. The frame: the sheet's centre (working pixels of the window), its angle (radians,
+// its rows and columns; where a skewed sheet runs past the window's edge, a side shows at one end of that
+// range only, and its line, fitted there, must meet the window's edge where the sheet leaves it. A light
+// backing's level is the median of the window's outermost pixels (callers give only light or dark), or,
+// where the sheet covers most of them, that of those off the paper's level. A backing fewer than 24 levels
+// from the paper is told from it on the copy averaged over 5 × 5 pixels: the halfway level parts them when
+// they lie at least twice the tolerance apart (4 times the backing's deviation after averaging, at least 2
+// levels), and pixels beyond the tolerance on the far side of the backing (the shadow an edge casts) are off
+// the backing too. The frame: the sheet's centre (working pixels of the window), its angle (radians,
 // positive turning the sheet's x axis towards the window's y, rows down) and its size (working pixels), so
 // that detection measures its band from the sheet's edges. A sheet that fills the window upright, a backing
-// too close to the paper's level to part them (24 levels), or edges that are no straight lines or do not
-// close into a sheet leave the window's own frame.
+// the paper's level cannot be told from, or edges that are no straight lines or do not close into a sheet
+// leave the window's own frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,8 +27,16 @@
 
 namespace {
 
-// Levels between the backing and the paper below which they are not told apart.
+// Levels between the backing and the paper below which they are told apart on the averaged copy.
 constexpr int32_t kMinGap = 24;
+// The averaged copy's window (pixels each way), the outermost rows and columns that give a light backing's
+// level, and the least tolerance about that level.
+constexpr int32_t kAverage = 5;
+constexpr int32_t kRing = 2;
+constexpr int32_t kLeastTolerance = 2;
+// Pixels past the first shadowed one within which the shadow's darkest pixel, the last before the sheet,
+// lies.
+constexpr int32_t kShadowReach = 8;
 // Working pixels a sheet's corner may lie from the window's, and radians of skew, for the window's frame.
 constexpr double kSameCorner = 2.0;
 constexpr double kUpright = 0.001;
@@ -61,11 +76,15 @@ class SheetFinder {
     PHRSheetFrame Find() {
         PHRSheetFrame frame = PHRSheetFrame::Window(w_, h_);
         if (w_ < 16 || h_ < 16) return frame;
-        const int32_t paper = MiddleMedian();
-        if (std::abs(paper - lb_) < kMinGap) return frame;
-        const int32_t cut = (paper + lb_) / 2;
-        const bool darkBacking = lb_ < paper;
-        if (!MarkBacking([&](int32_t v) { return darkBacking ? v < cut : v > cut; })) return frame;
+        const int32_t paper = MiddleMedian(g_);
+        const int32_t level = PHRBackingIsLight(uint8_t(lb_)) ? RingMedian(g_) : lb_;
+        if (std::abs(paper - level) >= kMinGap) {
+            const int32_t cut = (paper + level) / 2;
+            const bool darkBacking = level < paper;
+            if (!MarkBacking(g_, [&](int32_t v) { return darkBacking ? v < cut : v > cut; })) return frame;
+        } else if (!NearBacking(level)) {
+            return frame;
+        }
         int32_t top = h_, bottom = -1, left = w_, right = -1;
         for (int32_t y = 0; y < h_; ++y) {
             for (int32_t x = 0; x < w_; ++x) {
@@ -109,13 +128,7 @@ class SheetFinder {
     }
 
   private:
-    int32_t At(int32_t x, int32_t y) const { return g_[size_t(y) * w_ + x]; }
-    // The median level of the window's middle third both ways.
-    int32_t MiddleMedian() const {
-        int32_t hist[256] = {};
-        int64_t n = 0;
-        for (int32_t y = h_ / 3; y < 2 * h_ / 3; ++y)
-            for (int32_t x = w_ / 3; x < 2 * w_ / 3; ++x) ++hist[At(x, y)], ++n;
+    static int32_t Median(const int64_t (&hist)[256], int64_t n) {
         int64_t seen = 0;
         for (int32_t v = 0; v < 256; ++v) {
             seen += hist[v];
@@ -123,11 +136,89 @@ class SheetFinder {
         }
         return 255;
     }
-    // The regions of pixels `take` accepts that reach the window's frame; false without memory.
+    // The median level of the window's middle third both ways.
+    int32_t MiddleMedian(const uint8_t* g) const {
+        int64_t hist[256] = {};
+        int64_t n = 0;
+        for (int32_t y = h_ / 3; y < 2 * h_ / 3; ++y)
+            for (int32_t x = w_ / 3; x < 2 * w_ / 3; ++x) ++hist[g[size_t(y) * w_ + x]], ++n;
+        return Median(hist, n);
+    }
+    // The levels of the window's outermost kRing rows and columns.
+    template <class Each>
+    void EachRingPixel(const uint8_t* g, Each each) const {
+        for (int32_t y = 0; y < h_; ++y) {
+            const bool edgeRow = y < kRing || y >= h_ - kRing;
+            for (int32_t x = 0; x < w_; ++x)
+                if (edgeRow || x < kRing || x >= w_ - kRing) each(int32_t(g[size_t(y) * w_ + x]));
+        }
+    }
+    int32_t RingMedian(const uint8_t* g) const {
+        int64_t hist[256] = {};
+        int64_t n = 0;
+        EachRingPixel(g, [&](int32_t v) { ++hist[v], ++n; });
+        return Median(hist, n);
+    }
+    // A backing within kMinGap levels of the paper, marked on the averaged copy; false where they cannot be
+    // told apart (or without memory).
+    bool NearBacking(int32_t backing) {
+        Average();
+        const int32_t paper = MiddleMedian(average_.data());
+        int32_t level = backing;
+        if (PHRBackingIsLight(uint8_t(lb_))) {
+            // The ring's level, or where the sheet covers most of the ring (a sheet running past the
+            // window), that of the ring's pixels off the paper's level when they are a twentieth of it.
+            level = RingMedian(average_.data());
+            int64_t off[256] = {};
+            int64_t nOff = 0, nRing = 0;
+            EachRingPixel(average_.data(), [&](int32_t v) {
+                ++nRing;
+                if (std::abs(v - paper) > kLeastTolerance) ++off[v], ++nOff;
+            });
+            if (std::abs(level - paper) <= kLeastTolerance && 20 * nOff >= nRing) level = Median(off, nOff);
+        }
+        // The deviation about the level of the ring's pixels nearer it than the paper (1.4826 median
+        // absolute deviations).
+        int64_t hist[256] = {};
+        int64_t n = 0;
+        EachRingPixel(average_.data(), [&](int32_t v) {
+            if (std::abs(v - level) <= std::abs(v - paper)) ++hist[std::abs(v - level)], ++n;
+        });
+        const int32_t tolerance = std::max(kLeastTolerance, int32_t(std::ceil(4 * 1.4826 * Median(hist, n))));
+        if (std::abs(paper - level) < 2 * tolerance) return false;
+        const int32_t cut = (paper + level) / 2, toward = paper > level ? 1 : -1;
+        shadow_ = {level, tolerance, toward};
+        return MarkBacking(average_.data(), [&](int32_t v) {
+            return (v - cut) * toward < 0 && (v - level) * toward >= -tolerance;
+        });
+    }
+    // The working copy averaged over kAverage × kAverage pixels (fewer at the window's edges).
+    void Average() {
+        const int32_t r = kAverage / 2;
+        std::vector<int32_t> rows(size_t(w_) * h_);
+        for (int32_t y = 0; y < h_; ++y) {
+            int32_t sum = 0, count = 0;
+            for (int32_t x = -r; x < w_ + r; ++x) {
+                if (x + r < w_) sum += g_[size_t(y) * w_ + x + r], ++count;
+                if (x - r - 1 >= 0) sum -= g_[size_t(y) * w_ + x - r - 1], --count;
+                if (x >= 0 && x < w_) rows[size_t(y) * w_ + x] = sum * 64 / count;
+            }
+        }
+        average_.assign(size_t(w_) * h_, 0);
+        for (int32_t x = 0; x < w_; ++x) {
+            int32_t sum = 0, count = 0;
+            for (int32_t y = -r; y < h_ + r; ++y) {
+                if (y + r < h_) sum += rows[size_t(y + r) * w_ + x], ++count;
+                if (y - r - 1 >= 0) sum -= rows[size_t(y - r - 1) * w_ + x], --count;
+                if (y >= 0 && y < h_) average_[size_t(y) * w_ + x] = uint8_t((sum / count + 32) / 64);
+            }
+        }
+    }
+    // The regions of pixels of `g` that `take` accepts that reach the window's frame; false without memory.
     template <class Take>
-    bool MarkBacking(Take take) {
+    bool MarkBacking(const uint8_t* g, Take take) {
         backing_.assign(size_t(w_) * h_, 0);
-        for (size_t i = 0; i < backing_.size(); ++i) backing_[i] = take(g_[i]) ? 255 : 0;
+        for (size_t i = 0; i < backing_.size(); ++i) backing_[i] = take(g[i]) ? 255 : 0;
         IKRegionMap map{};
         if (ikInitRegionMap(&map, w_, h_) != 0 || ikLabelRegions(backing_.data(), w_, h_, 255, &map) != 0) {
             ikFreeRegionMap(&map);
@@ -147,26 +238,60 @@ class SheetFinder {
     }
     // One edge: along rows (a side, `rows`) or columns, from the far end (`far`), over the middle three
     // fifths of [from, to]; the first pixel off the backing, or the window's edge when the sheet reaches it.
+    // A skewed sheet that runs past the window's edge shows the edge over one end of the range only: the
+    // line is fitted there and must meet the window's edge where the sheet leaves the window.
     Line Edge(bool rows, int32_t from, int32_t to, bool far) const {
         std::vector<double> along, across;
+        std::vector<bool> reaches;
         const int32_t span = to - from, n = rows ? w_ : h_;
         for (int32_t k = from + span / 5; k <= to - span / 5; ++k) {
+            auto at = [&](int32_t j) {
+                return size_t(rows ? k : (far ? n - 1 - j : j)) * w_ +
+                       size_t(rows ? (far ? n - 1 - j : j) : k);
+            };
             for (int32_t j = 0; j < n; ++j) {
+                if (backing_[at(j)] != 0) continue;
+                reaches.push_back(j == 0);
+                // A shadow: the sheet starts past its darkest pixel.
+                if (shadow_.tolerance > 0 &&
+                    (average_[at(j)] - shadow_.level) * shadow_.toward < -shadow_.tolerance) {
+                    int32_t darkest = j;
+                    for (int32_t d = j + 1; d < std::min(n, j + kShadowReach); ++d)
+                        if (g_[at(d)] < g_[at(darkest)]) darkest = d;
+                    j = std::min(darkest + 1, n - 1);
+                }
                 const int32_t i = far ? n - 1 - j : j;
-                const int32_t x = rows ? i : k, y = rows ? k : i;
-                if (backing_[size_t(y) * w_ + x] != 0) continue;
                 along.push_back(k + 0.5);
                 across.push_back(far ? i + 1.0 : double(i));
                 break;
             }
         }
-        return Fit(along, across);
+        const size_t first = size_t(std::find(reaches.begin(), reaches.end(), false) - reaches.begin());
+        if (first == reaches.size() || std::find(reaches.begin(), reaches.end(), true) == reaches.end())
+            return Fit(along, across);
+        size_t last = reaches.size() - 1;
+        while (reaches[last]) --last;
+        // The visible part at one end, a quarter of the range at least, without the window's edge inside it.
+        if ((first > 0 && last + 1 < reaches.size()) || 4 * (last - first + 1) < reaches.size() ||
+            std::find(reaches.begin() + long(first), reaches.begin() + long(last) + 1, true) !=
+                reaches.begin() + long(last) + 1)
+            return Line{};
+        const Line line =
+            Fit(std::vector<double>(along.begin() + long(first), along.begin() + long(last) + 1),
+                std::vector<double>(across.begin() + long(first), across.begin() + long(last) + 1));
+        const double leaves = along[first > 0 ? first : last], edge = far ? n : 0;
+        if (!line.ok || std::fabs(line.a * leaves + line.b - edge) > kOffLine + 1) return Line{};
+        return line;
     }
 
     const uint8_t* g_;
     const int32_t w_, h_;
     const int32_t lb_;
-    std::vector<uint8_t> backing_;
+    std::vector<uint8_t> backing_, average_;
+    // The backing near the paper's level: its level, tolerance and the side the paper lies on (+1 lighter).
+    struct {
+        int32_t level = 0, tolerance = 0, toward = 0;
+    } shadow_;
 };
 
 }  // namespace

@@ -9,6 +9,8 @@ page the device rendered) is not blank, in feeding order, each equal to that sid
 vscan-page says the device sent after the default job gamma). When every side is blank, scanimage
 writes no file and reports that the feeder is out of documents. PAGES is the number of sides with content,
 known from the table: a truth that calls a content side blank fails here, not only the pages' match.
+PAGES may instead list the sides to be written (sheet and f or r: "1f,2r"), for a threshold that keeps or
+drops sides against their truth; the batch must then write exactly those.
 """
 import os
 import subprocess
@@ -39,6 +41,9 @@ def batch(device, folder, options):
 def main(vscan_page, scenario, sheets, pages_expected, dpi, duplex, options):
     name, keywords = scenario_pages(scenario)
     sides = [(s, side) for s in range(1, sheets + 1) for side in (("front", "rear") if duplex else ("front",))]
+    # The threshold is an option of removal only: given to the batch with removal, after it.
+    threshold = [o for o in options if o.startswith("--blank-page-threshold")]
+    options = [o for o in options if o not in threshold]
     removing, plain = devices(name)
     with tempfile.TemporaryDirectory() as every, tempfile.TemporaryDirectory() as kept_folder:
         out, all_pages = batch(plain, every, options)
@@ -51,9 +56,14 @@ def main(vscan_page, scenario, sheets, pages_expected, dpi, duplex, options):
         if set(truths) != set(sides):
             fail("the twin's journal has truths of %r, expected %r" % (sorted(truths), sides))
         kept = [s for s in sides if not truths[s]["blank"]]
-        if len(kept) != pages_expected:
+        if isinstance(pages_expected, list):
+            kept = [s for s in sides if s in pages_expected]
+            if len(kept) != len(pages_expected):
+                fail("the sides %r are not all fed (%r)" % (pages_expected, sides))
+            pages_expected = len(kept)
+        elif len(kept) != pages_expected:
             fail("the truth has %d sides with content (%r), the table %d" % (len(kept), kept, pages_expected))
-        out, files = batch(removing, kept_folder, options + ["--blank-page-removal=yes"])
+        out, files = batch(removing, kept_folder, options + ["--blank-page-removal=yes"] + threshold)
         if not kept:
             if files:
                 fail("an all-blank feeder wrote %d pages" % len(files))
@@ -84,5 +94,8 @@ def main(vscan_page, scenario, sheets, pages_expected, dpi, duplex, options):
 if __name__ == "__main__":
     if len(sys.argv) < 7 or sys.argv[6] not in ("simplex", "duplex"):
         fail("usage: blank_scan_check.py VSCAN_PAGE SCENARIO SHEETS PAGES DPI simplex|duplex [options...]")
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "duplex",
+    listed = sys.argv[4] if not sys.argv[4].isdigit() else None
+    expected = [(int(s[:-1]), {"f": "front", "r": "rear"}[s[-1]]) for s in listed.split(",")] if listed else int(
+        sys.argv[4])
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), expected, int(sys.argv[5]), sys.argv[6] == "duplex",
          sys.argv[7:])

@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"pencil_a5_300", "5.83x8.27",
                 "doc=5.83x8.27 offset=0x0 paper=236 papernoise=3 pencil=1 pencildepth=60 seed=7", 300, false,
                 false, false, true},
+        // Noise-free paper with a band one level lighter across its top (as the device's first rows come
+        // at 150 dpi): the paper's spike is no backing below the sheet, the page's foot holds the number.
+        EndCase{"number_on_noise_free_paper_with_a_lighter_band_a6_150_colour", "105mmx148mm",
+                "doc=105mmx148mm offset=0x0 paper=243 papernoise=0 tintband=0,0.12,244 text=none number=7 "
+                "margin=0.4 ink=0 seed=101",
+                150, true, false, false, false},
         EndCase{"number_a5_300", "5.83x8.27",
                 "doc=5.83x8.27 offset=0x0 paper=235 papernoise=2 text=none number=1 ink=0 seed=5", 300, false,
                 false, false, false},

@@ -261,21 +261,40 @@ TEST(PunchHoleWorkers, WorkingCopyAt200Dpi) {
     }
 }
 
-// A sheet smaller than the page, skewed on the dark backing: the sheet is found by its edges (centre, angle,
+// A sheet smaller than the page, skewed on its backing: the sheet is found by its edges (centre, angle,
 // size), and round holes centred 12 mm inside its left edge, over 25 mm from the page's, are found and
-// filled; the backing around the sheet and the paper beyond the holes' margins keep every pixel.
+// filled; the backing around the sheet and the paper beyond the holes' margins keep every pixel. Backings:
+// dark; light within a few levels of the paper (the caller saying only "light", as the backend does), with
+// the holes' dark rims, bare, with noise on paper and backing, and with the shadow the sheet's edges cast.
+struct SheetOnBacking {
+    const char* name;
+    double degrees;
+    uint8_t paper, backing, luma;  // luma: the backing level the caller gives
+    double rim;                    // the holes' dark ring, pixels
+    int noise;                     // levels either way, on every pixel
+    int shadow;                    // levels darker at the sheet's edge, fading over 4 pixels outside it
+};
+
 TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
     const uint16_t dpi = 200;
     const int32_t w = 1400, h = 1800;
-    for (double degrees : {-2.0, 0.0, 1.5}) {
-        SCOPED_TRACE(degrees);
-        const double a = -degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const SheetOnBacking backings[] = {
+        {"dark", -2, 235, 20, 20, 0, 0, 0},
+        {"dark", 0, 235, 20, 20, 0, 0, 0},
+        {"dark", 1.5, 235, 20, 20, 0, 0, 0},
+        {"light 10 under the paper, rims", -2, 240, 230, 255, 2.4, 0, 0},
+        {"light 6 over the paper, rims", 1.5, 230, 236, 255, 2.4, 0, 0},
+        {"light 10 under the paper, noise", 0, 240, 230, 230, 2.4, 2, 0},
+        {"light 6 under the paper, shadowed edges", -1, 238, 232, 255, 2.4, 1, 40}};
+    // One sheet; a failed assertion ends only its own row.
+    auto check = [&](const SheetOnBacking& b) {
+        const double a = -b.degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
         const double cx = 700, cy = 900, sw = Mm(148, dpi), sh = Mm(210, dpi);
         auto toPage = [&](double u, double v, double* x, double* y) {
             *x = cx + (u - sw / 2) * c - (v - sh / 2) * s;
             *y = cy + (u - sw / 2) * s + (v - sh / 2) * c;
         };
-        PageCase k{"", w, h, dpi, 2, 235, 20, 0, {}};
+        PageCase k{"", w, h, dpi, 2, b.paper, b.backing, b.rim, {}};
         for (double v : {sh / 2 - Mm(40, dpi), sh / 2 + Mm(40, dpi)}) {
             double x = 0, y = 0;
             toPage(Mm(12, dpi), v, &x, &y);
@@ -283,15 +302,19 @@ TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
         }
         const HolePage page = Draw(k);
         Bytes source = page.Render();
-        // The backing outside the sheet.
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
+                uint8_t& p = source[size_t(y) * w + x];
                 const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
                 const double u = dx * c + dy * s + sw / 2, v = -dx * s + dy * c + sh / 2;
-                if (u < 0 || v < 0 || u >= sw || v >= sh) source[size_t(y) * w + x] = 20;
+                // The backing outside the sheet, its shadow within 4 pixels of the sheet's edge.
+                const double out = std::max(std::max(-u, u - sw), std::max(-v, v - sh));
+                if (out > 0) p = uint8_t(std::lround(b.backing - b.shadow * std::max(0.0, 1 - out / 4)));
+                const int n = int((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) % 7) - 3;
+                p = uint8_t(std::min(255, std::max(0, p + n * b.noise / 3)));
             }
         }
-        const PHRSheetFrame frame = PHRFindSheet(source.data(), w, h, 20);
+        const PHRSheetFrame frame = PHRFindSheet(source.data(), w, h, b.luma);
         ASSERT_FALSE(frame.window);
         EXPECT_NEAR(frame.cx, cx, 2);
         EXPECT_NEAR(frame.cy, cy, 2);
@@ -299,32 +322,92 @@ TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
         EXPECT_NEAR(frame.w, sw, 3);
         EXPECT_NEAR(frame.h, sh, 3);
 
+        const uint8_t l = b.luma;
         DetectedList detected;
-        ASSERT_EQ(PHRPunchHoleDetection(source.data(), w, h, dpi, 2, 20, 20, 20, 50, &detected.list), 0);
+        ASSERT_EQ(PHRPunchHoleDetection(source.data(), w, h, dpi, 2, l, l, l, 50, &detected.list), 0);
         CheckDetection(k, detected.list);
         uint8_t* removed = nullptr;
-        ASSERT_EQ(PHRPunchHoleRemoval(source.data(), w, h, dpi, 2, 20, 20, 20, 50, &removed), 0);
+        ASSERT_EQ(PHRPunchHoleRemoval(source.data(), w, h, dpi, 2, l, l, l, 50, &removed), 0);
         const Bytes out(removed, removed + source.size());
         FreeMemory(removed);
-        const std::vector<uint8_t> zones = page.Zones(PHRGrowthMargin(dpi, false) + 3);
+        const std::vector<uint8_t> zones = page.Zones(PHRGrowthMargin(dpi, PHRBackingIsLight(l)) + b.rim + 3);
         int64_t far = 0, changed = 0;
         for (size_t i = 0; i < out.size(); ++i) {
-            if (zones[i] == 1) far += std::abs(int(out[i]) - 235) > 25 ? 1 : 0;
+            if (zones[i] == 1) far += std::abs(int(out[i]) - b.paper) > 25 ? 1 : 0;
             if (zones[i] == 0) changed += out[i] != source[i] ? 1 : 0;
         }
         EXPECT_EQ(far, 0);
         EXPECT_EQ(changed, 0);
+    };
+    for (const SheetOnBacking& b : backings) {
+        SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(b.degrees) + " degrees");
+        check(b);
+    }
+}
+
+// An A4 sheet turned 2 degrees either way about the middle of an A4 window on the dark backing, and on a
+// light one 10 levels under the paper: two of its corners lie outside the window, each edge shows on one
+// end of its range only. The sheet is found by the visible parts of its edges, and its three left holes (at 0
+// and 108 mm either way of the edge's middle, 12 mm in) are found, the lowest or highest more than 0.75 in
+// from the window's edge.
+TEST(PunchHoleWorkers, SkewedSheetRunningPastTheWindow) {
+    const uint16_t dpi = 200;
+    const double sw = Mm(210, dpi), sh = Mm(297, dpi);
+    const int32_t w = int32_t(sw), h = int32_t(sh);
+    // Paper, backing, the level the caller gives, the holes' rim (pixels).
+    struct Backing {
+        uint8_t paper, backing, luma;
+        double rim;
+    };
+    for (const auto& [degrees, b] : {std::pair<double, Backing>{2.0, {235, 20, 20, 0}},
+                                     std::pair<double, Backing>{-2.0, {235, 20, 20, 0}},
+                                     std::pair<double, Backing>{2.0, {240, 230, 255, 2.4}}}) {
+        SCOPED_TRACE(std::to_string(degrees) + " degrees, backing " + std::to_string(b.backing));
+        const double a = -degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double cx = w / 2.0, cy = h / 2.0;
+        PageCase k{"", w, h, dpi, 2, b.paper, b.backing, b.rim, {}};
+        for (double v : {sh / 2 - Mm(108, dpi), sh / 2, sh / 2 + Mm(108, dpi)}) {
+            const double u = Mm(12, dpi) - sw / 2, dv = v - sh / 2;
+            k.holes.push_back(
+                {HoleShape::Round, cx + u * c - dv * s, cy + u * s + dv * c, Mm(6, dpi), Mm(6, dpi), false});
+        }
+        Bytes source = Draw(k).Render();
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const double u = dx * c + dy * s + sw / 2, v = -dx * s + dy * c + sh / 2;
+                if (u < 0 || v < 0 || u >= sw || v >= sh) source[size_t(y) * w + x] = b.backing;
+            }
+        }
+        const PHRSheetFrame frame = PHRFindSheet(source.data(), w, h, b.luma);
+        ASSERT_FALSE(frame.window);
+        EXPECT_NEAR(frame.angle, a, 0.002);
+        EXPECT_NEAR(frame.w, sw, 3);
+        EXPECT_NEAR(frame.h, sh, 3);
+        DetectedList detected;
+        const uint8_t l = b.luma;
+        ASSERT_EQ(PHRPunchHoleDetection(source.data(), w, h, dpi, 2, l, l, l, 50, &detected.list), 0);
+        CheckDetection(k, detected.list);
     }
 }
 
 // A page that fills the window keeps the window's frame, also when dark content reaches the window's edge
-// (a block along part of the left edge is no sheet's edge).
+// (a block along part of the left edge is no sheet's edge), and on a light backing when a ruled frame
+// inside the page could pass for a sheet's edges.
 TEST(PunchHoleWorkers, FullPagesKeepTheWindowsFrame) {
     HolePage plain(800, 1000, 1, 235, 20);
     EXPECT_TRUE(PHRFindSheet(plain.Render().data(), 800, 1000, 20).window);
+    EXPECT_TRUE(PHRFindSheet(plain.Render().data(), 800, 1000, 255).window);
     HolePage block(800, 1000, 1, 235, 20);
     block.Block(0, 300, 120, 700, 20);
     EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 20).window);
+    EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 255).window);
+    HolePage ruled(800, 1000, 1, 240, 230);
+    for (const int32_t d : {100, 101, 102}) {
+        ruled.Block(d, d, 800 - d, d, 30), ruled.Block(d, 1000 - d, 800 - d, 1000 - d, 30);
+        ruled.Block(d, d, d, 1000 - d, 30), ruled.Block(800 - d, d, 800 - d, 1000 - d, 30);
+    }
+    EXPECT_TRUE(PHRFindSheet(ruled.Render().data(), 800, 1000, 255).window);
 }
 
 }  // namespace
