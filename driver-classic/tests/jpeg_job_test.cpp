@@ -590,6 +590,52 @@ TEST(ClassicJpegDecodeThread, PageOfSeveralBandsIsThePageOfOne) {
     }
 }
 
+int gDecoderCalls = 0;  // decoding calls of the page
+int gCancelOnCall = 0;  // the call during which the caller cancels (0: none)
+
+long CancellingDecoder(void* source, void** destination, void* ni, unsigned long* size, long* status) {
+    if (source != nullptr && destination != nullptr && ++gDecoderCalls == gCancelOnCall)
+        classic::gScanning.Cancel();
+    return CLumetra::Lumetra_JpegDecoder(source, destination, ni, size, status);
+}
+
+// A cancel while a band is decoded ends the page at the band's next slice of 16 lines: the decoder is
+// called no more, no line of the band goes out and the page ends cancelled (a page of 100 lines is one
+// band of seven slices).
+TEST(ClassicJpegDecodeThread, CancelInsideABandEndsThePageAtTheNextSlice) {
+    const struct {
+        const char* name;
+        int cancelOnCall, calls;
+        uint32_t statusLong, lines;
+    } rows[] = {
+        {"no cancel", 0, 7, 0, 100},
+        {"cancel in the second slice", 2, 2, ZEPH_READ_ABORT, 0},
+        {"cancel in the slice before the last", 6, 6, ZEPH_READ_ABORT, 0},
+    };
+    SelectedModel model("CModelAE");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t pixels = 16, height = 100;
+        SetThreadPage(11, 8, pixels, height);
+        classic::gJpegBandDecoder = &CancellingDecoder;
+        vscan::PageGeometry g;
+        g.pixels = pixels;
+        g.lines = height;
+        g.bitsPerPixel = 8;
+        g.dpi = g.ydpi = 300;
+        const vscan::Bytes strip = ThreadStrip(vscan::PageImage::Generated(3, g), vscan::JpegSampling::S1x1);
+        gDecoderCalls = 0;
+        gCancelOnCall = row.cancelOnCall;
+        classic::gScanning.SetPage(1);
+        const ThreadPage page = DecodeInThread(strip, pixels, height, nullptr);
+        classic::gScanning.SetCancel(false);
+        classic::gScanning.SetPage(0);
+        EXPECT_EQ(gDecoderCalls, row.calls);
+        EXPECT_EQ(page.statusLong, row.statusLong);
+        EXPECT_EQ(page.lines.size(), size_t{row.lines} * pixels);
+    }
+}
+
 }  // namespace
 
 // A model with feature 67 delivers each JPEG page as a JFIF file (the second image-processing thread):
