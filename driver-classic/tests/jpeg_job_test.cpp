@@ -636,6 +636,51 @@ TEST(ClassicJpegDecodeThread, CancelInsideABandEndsThePageAtTheNextSlice) {
     }
 }
 
+// The image-processing thread after the decoding thread: the page's lines that come after the caller's
+// cancel are dropped, not run through the chain, and the page and sheet ends still pass.
+TEST(ClassicProcessingThread, LinesAfterACancelAreDropped) {
+    using namespace classic;
+    SelectedModel model("CModelAE");
+    gJob.blUnlimitScanLength = true;
+    gJob.dwDeDuplexInterlaceSize = 0;
+    gPipes.io = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    gPipes.proc = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    std::thread processing([] { ImageProcesingThread(nullptr); });
+    const std::vector<uint8_t> lines(64, 7);
+    IoPacketHeader image = MakeIoPacket(kPacketImage, 1);
+    image.size = image.effectiveSize = static_cast<uint32_t>(lines.size());
+    std::vector<uint8_t> payload;
+    std::vector<uint32_t> types;  // of the packets out, after the first
+    IoPacketHeader o{};
+    WriteIoPacket(gPipes.io.get(), image, lines.data());
+    ASSERT_TRUE(ReadIoPacketHeader(gPipes.proc.get(), &o));
+    EXPECT_EQ(o.type, uint32_t{kPacketImage});
+    payload.resize(o.size);
+    gPipes.proc->Read(o.size, payload.data());
+    EXPECT_TRUE(payload == lines);
+    gScanning.SetPage(1);
+    gScanning.Cancel();
+    WriteIoPacket(gPipes.io.get(), image, lines.data());
+    const IoPacketHeader end = MakeIoPacket(kPacketEndOfPage, 1);
+    gPipes.io->WriteCountingPage(sizeof end, reinterpret_cast<const unsigned char*>(&end));
+    IoPacketHeader sheet = MakeIoPacket(kPacketEndOfSheet, 1);
+    sheet.bEndOfJob = 1;
+    WriteIoPacket(gPipes.io.get(), sheet, nullptr);
+    while (ReadIoPacketHeader(gPipes.proc.get(), &o)) {
+        payload.resize(o.size);
+        if (o.size != 0) gPipes.proc->Read(o.size, payload.data());
+        types.push_back(o.type);
+        if (o.type == kPacketEndOfSheet) break;
+    }
+    processing.join();
+    gScanning.SetCancel(false);
+    gScanning.SetPage(0);
+    gPipes.io.reset();
+    gPipes.proc.reset();
+    gJob.blUnlimitScanLength = false;
+    EXPECT_EQ(types, (std::vector<uint32_t>{kPacketEndOfPage, kPacketEndOfSheet}));
+}
+
 }  // namespace
 
 // A model with feature 67 delivers each JPEG page as a JFIF file (the second image-processing thread):
