@@ -23,7 +23,7 @@
       --resolution (pnmfile), its PSNR at least PSNR_FLOOR against ImageMagick's resize of the device's
       page drawn at REFERENCE_DPI after the job gamma (a line-art page: check_scaled_bw)
   scan_batch_check.py table VSCAN_PAGE SCENARIO SHEETS REFERENCE_DPI NATIVE_DPIS ROW... -- [options...]
-      one batch per row MODE|DPI|Front|Back|Duplex, the scanner plugged in again between them (check_table);
+      one batch per row MODE|DPI|Front|Back|Duplex|Flatbed, the scanner plugged in again between them (check_table);
       NATIVE_DPIS: the resolutions the device scans at, comma-separated
   A leading --synth: the scenario's pages are synthetic, drawn at the window's resolution.
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
@@ -514,25 +514,31 @@ def plug_again():
 
 def check_table(vscan_page, scenario, sheets, reference, native, rows, options):
     """Each row MODE|DPI|SOURCE (Front, Back, Duplex) a batch of the refilled feeder: at a native resolution
-    the device's page (gray, colour) or pamthreshold's bits at THRESHOLD (line art), else the scaled checks."""
+    the device's page (gray, colour) or pamthreshold's bits at THRESHOLD (line art), else the scaled checks.
+    SOURCE Flatbed: one page, without a glass the feeder's first sheet (the feeder's alignment left out)."""
     global ROW
     for k, row in enumerate(rows):
         mode, dpi, source = row.split("|")
         if k > 0:
             plug_again()
         ROW = row
-        arguments = ["--source", "ADF " + source, "--resolution", dpi, "--mode", mode] + options
+        if source == "Flatbed":
+            arguments = ["--source", "Flatbed", "--batch-count=1", "--resolution", dpi, "--mode", mode] + \
+                [o for o in options if not o.startswith("--center-alignment")]
+        else:
+            arguments = ["--source", "ADF " + source, "--resolution", dpi, "--mode", mode] + options
+        pages = 1 if source == "Flatbed" else sheets
         if mode == "Gray":
             arguments += ["--gray-doc-type", "Normal"]
         elif mode == "Lineart":
             arguments += ["--binarization", "Fixed Processing"]
         duplex, rear = source == "Duplex", source == "Back"
         if dpi not in native:
-            check_scaled_batch(vscan_page, scenario, sheets, reference, arguments, duplex, rear)
+            check_scaled_batch(vscan_page, scenario, pages, reference, arguments, duplex, rear)
         elif mode == "Lineart":
-            check_bw_batch(vscan_page, scenario, sheets, 1, "pamthreshold:%d" % THRESHOLD, arguments, duplex, rear)
+            check_bw_batch(vscan_page, scenario, pages, 1, "pamthreshold:%d" % THRESHOLD, arguments, duplex, rear)
         else:
-            check_batch(vscan_page, scenario, sheets, arguments, duplex=duplex, rear=rear)
+            check_batch(vscan_page, scenario, pages, arguments, duplex=duplex, rear=rear)
         print("%s: passed" % row)
     ROW = ""
 

@@ -3,7 +3,7 @@
 // stage chain and writes the caller's lines to the read pipe; the page and sheet packets pass unchanged, each
 // page end resets the chains. A page of known length ends at the caller's lines (the padding lines the device
 // added are dropped). After a chain fails, its status goes out once in an image packet and the job's later
-// image data is dropped.
+// image data is dropped; so is the image data that comes after a cancel (its page ends cancelled).
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -35,6 +35,11 @@ class ProcessingThread {
     // when inquiry byte 158 bit 0 says so, the page's last short units with the gap of mode 3.
     void Split(const IoPacketHeader& h);
     bool EvenTheSides(const IoPacketHeader& end);
+    // Whether the caller cancelled the page: its further image data is dropped, not processed.
+    bool Cancelled() {
+        cancelled_ = cancelled_ || gScanning.CancelRequested();
+        return cancelled_;
+    }
 
     CExtPipe* in_ = gPipes.jpeg != nullptr ? gPipes.jpeg.get() : gPipes.io.get();
     CExtPipe* inRear_ = gPipes.ioRear.get();
@@ -45,6 +50,7 @@ class ProcessingThread {
     std::vector<uint8_t> block_, frontRaw_, rearRaw_;
     std::vector<uint8_t> pending_;  // interleaved bytes of no whole pair of units yet
     bool failed_ = false;
+    bool cancelled_ = false;  // the page's data after a cancel is dropped
     const uint64_t pageBytes_ =
         gJob.blUnlimitScanLength || gJob.blContinuousScan
             ? UINT64_MAX
@@ -103,14 +109,14 @@ bool ProcessingThread::Image(IoPacketHeader& h) {
     if (split) {
         block_.resize(h.size);
         if (!in_->Read(h.size, block_.data())) return false;
-        if (failed_) return true;
+        if (failed_ || Cancelled()) return true;
         Split(h);
     } else {
         frontRaw_.resize(h.size);
         if (!in_->Read(h.size, frontRaw_.data())) return false;
         rearRaw_.resize(inRear_ != nullptr ? h.size : 0);
         if (inRear_ != nullptr && !inRear_->Read(h.size, rearRaw_.data())) return false;
-        if (failed_) return true;
+        if (failed_ || Cancelled()) return true;
     }
     uint8_t *front = nullptr, *rear = nullptr;
     uint32_t frontSize = 0, rearSize = 0;
@@ -165,9 +171,10 @@ bool ProcessingThread::Pass(IoPacketHeader& h) {
     if (h.type == kPacketEndOfPage) {
         in_->DecreasePageCount();
         // The shorter side of a page ends with zero bytes up to the other's length.
-        if (!failed_ && !EvenTheSides(h)) return false;
+        if (!failed_ && !cancelled_ && !EvenTheSides(h)) return false;
         written_ = rearWritten_ = 0;
         pageHasRear_ = false;
+        cancelled_ = false;
         pending_.clear();
         for (ImageProcess* chain : {front_, rear_})
             if (chain != nullptr) chain->Reset();

@@ -1,7 +1,8 @@
 // The JPEG decoding thread: collects each page's device JPEG strips into one record of the classic JFIF
 // writer, completes the file at the page end with the tables and size of the page's JPEG information
-// packet, decodes it in bands of whole lines through the edition and writes the lines as image packets
-// of at most one transfer block (at least one line). Lines are W = BitsPerPixel × PixelNum / 8 bytes of
+// packet, decodes it in bands of whole lines through the edition (each band in slices of 16 lines, a
+// cancel seen between them) and writes the lines as image packets of at most one transfer block (at least
+// one line). Lines are W = BitsPerPixel × PixelNum / 8 bytes of
 // the device parameter; a page taller than its LineNum is cut to it.
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,8 @@ constexpr uint32_t kJpegInfoSize = 140;
 constexpr uint32_t kLargestStrip = 64u << 20;
 constexpr long kEditionLowMemory = SS_LOWMEMORY;
 constexpr uint64_t kWorkingBand = 1u << 20;  // bytes of decoded lines a band aims at
+// Lines of one decoder call: an MCU row of 2x2 sampling, the edition's unit.
+constexpr uint32_t kSliceLines = 16;
 
 int SamplingOf(uint32_t mode) {
     return mode == 7 ? 3 : mode == 8 ? 1 : 0;
@@ -57,6 +60,10 @@ class DecodingThread {
     bool Decode(IoPacketHeader& end);
     // Lines of one band of a page of `height` lines of `w` bytes.
     uint32_t BandLines(uint32_t height, uint32_t w) const;
+    // Decodes `count` lines from line y into `to` (lines of the page's stride); false (the page's status
+    // in `end`) on a failure.
+    bool DecodeSlice(uint32_t y, uint32_t count, uint64_t lineBytes, void** decoded, uint8_t* to,
+                     IoPacketHeader& end);
     bool WriteLines(const uint8_t* lines, uint32_t count);
     void ResetPage() {
         HVJFIFFree(&jfif_);
@@ -162,6 +169,33 @@ uint32_t DecodingThread::BandLines(uint32_t height, uint32_t w) const {
     return unit * units < most ? static_cast<uint32_t>(unit * units) : most;
 }
 
+bool DecodingThread::DecodeSlice(uint32_t y, uint32_t count, uint64_t lineBytes, void** decoded, uint8_t* to,
+                                 IoPacketHeader& end) {
+    const uint32_t w = gJob.dwNewBytesPerLine;
+    ni_.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
+    unsigned long length = jfif_.length < 0 ? 0 : static_cast<unsigned long>(jfif_.length);
+    long status = 0;
+    const long r = gJpegBandDecoder(jfif_.output, decoded, &ni_, &length, &status);
+    const uint64_t stride = static_cast<uint64_t>(std::max<long>(ni_.InImage.BytesPerLine, 0));
+    if (r != 0 || *decoded == nullptr || stride < lineBytes || status != 0) {
+        DbgPrintf(1, "JPEGDecThread: error lout=%ld , lStatus=%ld", r, status);
+        // A stream the decoder could only guess through (a warning) is a corrupt page, not a good
+        // one; running out of memory is the memory status.
+        const bool corrupt = r == 0 && *decoded != nullptr && status != 0;
+        end.dwStatus = corrupt                       ? HV_SCSI_UNKNOWN_REASON
+                       : status == kEditionLowMemory ? HV_SCSI_MEMORY_NOT_ENOUGH
+                                                     : HV_SYSTEM_ERROR;
+        end.dwStatusLong = corrupt                       ? ZEPH_UNKNOW_ERROR
+                           : status == kEditionLowMemory ? ZEPH_ALLOCATE_MEMORY_FAILED
+                                                         : ZEPH_SYSTEM_ERROR;
+        return false;
+    }
+    const uint8_t* from = static_cast<const uint8_t*>(*decoded);
+    for (uint32_t i = 0; i < count; ++i)
+        memcpy(to + size_t{i} * w, from + i * stride, static_cast<size_t>(lineBytes));
+    return true;
+}
+
 bool DecodingThread::Decode(IoPacketHeader& end) {
     const uint32_t w = gJob.dwNewBytesPerLine;
     const uint32_t components = n_.BitsPerPixel >= 16 ? 3 : 1;
@@ -186,50 +220,29 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     DumpPage("JPEGFront", "jpeg", page_, jfif_.output, jfif_.length < 0 ? 0 : jfif_.length);
     const uint32_t height = static_cast<uint32_t>(jfif_.height);
     const uint32_t band = BandLines(height, w);
-    ni_.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(height < band ? 0 : band);
-    DbgPrintf(1, "JPEGDecThread: Start decode , lines=%d", ni_.OutImage.Jpeg.JPEGDecodeLines);
-    lines_.clear();
+    ni_.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(height < kSliceLines ? 0 : kSliceLines);
+    DbgPrintf(1, "JPEGDecThread: Start decode , lines=%d", band);
+    lines_.assign(size_t{std::min(band, height)} * w, 0);
     void* decoded = nullptr;
     bool ok = true;
     for (uint32_t y = 0; y < height && ok;) {
-        if (gScanning.CancelRequested()) {
-            // The caller's cancel ends the page at the next band.
-            DbgPrintf(1, "JPEGDecThread: cancelled at line %d", y);
-            end.dwStatus = HV_READ_ABORT;
-            end.dwStatusLong = ZEPH_READ_ABORT;
-            ok = false;
-            break;
-        }
         const uint32_t count = std::min(band, height - y);
-        ni_.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
-        unsigned long length = jfif_.length < 0 ? 0 : static_cast<unsigned long>(jfif_.length);
-        long status = 0;
-        const long r = gJpegBandDecoder(jfif_.output, &decoded, &ni_, &length, &status);
-        const uint64_t stride = static_cast<uint64_t>(std::max<long>(ni_.InImage.BytesPerLine, 0));
-        if (r != 0 || decoded == nullptr || stride < lineBytes || status != 0) {
-            DbgPrintf(1, "JPEGDecThread: error lout=%ld , lStatus=%ld", r, status);
-            // A stream the decoder could only guess through (a warning) is a corrupt page, not a good
-            // one; running out of memory is the memory status.
-            const bool corrupt = r == 0 && decoded != nullptr && status != 0;
-            end.dwStatus = corrupt                       ? HV_SCSI_UNKNOWN_REASON
-                           : status == kEditionLowMemory ? HV_SCSI_MEMORY_NOT_ENOUGH
-                                                         : HV_SYSTEM_ERROR;
-            end.dwStatusLong = corrupt                       ? ZEPH_UNKNOW_ERROR
-                               : status == kEditionLowMemory ? ZEPH_ALLOCATE_MEMORY_FAILED
-                                                             : ZEPH_SYSTEM_ERROR;
-            ok = false;
-            break;
+        // The band in slices of MCU rows: a cancel ends the page at the next slice.
+        for (uint32_t at = 0; at < count && ok; at += kSliceLines) {
+            if (gScanning.CancelRequested()) {
+                DbgPrintf(1, "JPEGDecThread: cancelled at line %d", y + at);
+                end.dwStatus = HV_READ_ABORT;
+                end.dwStatusLong = ZEPH_READ_ABORT;
+                ok = false;
+            } else {
+                ok = DecodeSlice(y + at, std::min(kSliceLines, count - at), lineBytes, &decoded,
+                                 lines_.data() + size_t{at} * w, end);
+            }
         }
-        const uint8_t* from = static_cast<const uint8_t*>(decoded);
-        if (stride != w) {
-            if (lines_.empty()) lines_.assign(size_t{std::min(band, height)} * w, 0);
-            for (uint32_t i = 0; i < count; ++i)
-                memcpy(lines_.data() + size_t{i} * w, from + i * stride, static_cast<size_t>(lineBytes));
-            from = lines_.data();
-        }
+        if (!ok) break;
         // The band in the page's lines (the file holds the last one).
-        DumpPage("RawFront", "raw", page_, from, uint64_t{count} * w);
-        if (!WriteLines(from, count)) return false;
+        DumpPage("RawFront", "raw", page_, lines_.data(), uint64_t{count} * w);
+        ok = WriteLines(lines_.data(), count);
         y += count;
     }
     if (decoded != nullptr && gJpegMemoryRelease != nullptr) gJpegMemoryRelease(decoded);

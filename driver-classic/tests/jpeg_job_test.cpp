@@ -590,6 +590,97 @@ TEST(ClassicJpegDecodeThread, PageOfSeveralBandsIsThePageOfOne) {
     }
 }
 
+int gDecoderCalls = 0;  // decoding calls of the page
+int gCancelOnCall = 0;  // the call during which the caller cancels (0: none)
+
+long CancellingDecoder(void* source, void** destination, void* ni, unsigned long* size, long* status) {
+    if (source != nullptr && destination != nullptr && ++gDecoderCalls == gCancelOnCall)
+        classic::gScanning.Cancel();
+    return CLumetra::Lumetra_JpegDecoder(source, destination, ni, size, status);
+}
+
+// A cancel while a band is decoded ends the page at the band's next slice of 16 lines: the decoder is
+// called no more, no line of the band goes out and the page ends cancelled (a page of 100 lines is one
+// band of seven slices).
+TEST(ClassicJpegDecodeThread, CancelInsideABandEndsThePageAtTheNextSlice) {
+    const struct {
+        const char* name;
+        int cancelOnCall, calls;
+        uint32_t statusLong, lines;
+    } rows[] = {
+        {"no cancel", 0, 7, 0, 100},
+        {"cancel in the second slice", 2, 2, ZEPH_READ_ABORT, 0},
+        {"cancel in the slice before the last", 6, 6, ZEPH_READ_ABORT, 0},
+    };
+    SelectedModel model("CModelAE");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t pixels = 16, height = 100;
+        SetThreadPage(11, 8, pixels, height);
+        classic::gJpegBandDecoder = &CancellingDecoder;
+        vscan::PageGeometry g;
+        g.pixels = pixels;
+        g.lines = height;
+        g.bitsPerPixel = 8;
+        g.dpi = g.ydpi = 300;
+        const vscan::Bytes strip = ThreadStrip(vscan::PageImage::Generated(3, g), vscan::JpegSampling::S1x1);
+        gDecoderCalls = 0;
+        gCancelOnCall = row.cancelOnCall;
+        classic::gScanning.SetPage(1);
+        const ThreadPage page = DecodeInThread(strip, pixels, height, nullptr);
+        classic::gScanning.SetCancel(false);
+        classic::gScanning.SetPage(0);
+        EXPECT_EQ(gDecoderCalls, row.calls);
+        EXPECT_EQ(page.statusLong, row.statusLong);
+        EXPECT_EQ(page.lines.size(), size_t{row.lines} * pixels);
+    }
+}
+
+// The image-processing thread after the decoding thread: the page's lines that come after the caller's
+// cancel are dropped, not run through the chain, and the page and sheet ends still pass.
+TEST(ClassicProcessingThread, LinesAfterACancelAreDropped) {
+    using namespace classic;
+    SelectedModel model("CModelAE");
+    gJob.blUnlimitScanLength = true;
+    gJob.dwDeDuplexInterlaceSize = 0;
+    gPipes.io = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    gPipes.proc = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    std::thread processing([] { ImageProcesingThread(nullptr); });
+    const std::vector<uint8_t> lines(64, 7);
+    IoPacketHeader image = MakeIoPacket(kPacketImage, 1);
+    image.size = image.effectiveSize = static_cast<uint32_t>(lines.size());
+    std::vector<uint8_t> payload;
+    std::vector<uint32_t> types;  // of the packets out, after the first
+    IoPacketHeader o{};
+    WriteIoPacket(gPipes.io.get(), image, lines.data());
+    ASSERT_TRUE(ReadIoPacketHeader(gPipes.proc.get(), &o));
+    EXPECT_EQ(o.type, uint32_t{kPacketImage});
+    payload.resize(o.size);
+    gPipes.proc->Read(o.size, payload.data());
+    EXPECT_TRUE(payload == lines);
+    gScanning.SetPage(1);
+    gScanning.Cancel();
+    WriteIoPacket(gPipes.io.get(), image, lines.data());
+    const IoPacketHeader end = MakeIoPacket(kPacketEndOfPage, 1);
+    gPipes.io->WriteCountingPage(sizeof end, reinterpret_cast<const unsigned char*>(&end));
+    IoPacketHeader sheet = MakeIoPacket(kPacketEndOfSheet, 1);
+    sheet.bEndOfJob = 1;
+    WriteIoPacket(gPipes.io.get(), sheet, nullptr);
+    while (ReadIoPacketHeader(gPipes.proc.get(), &o)) {
+        payload.resize(o.size);
+        if (o.size != 0) gPipes.proc->Read(o.size, payload.data());
+        types.push_back(o.type);
+        if (o.type == kPacketEndOfSheet) break;
+    }
+    processing.join();
+    gScanning.SetCancel(false);
+    gScanning.SetPage(0);
+    gPipes.io.reset();
+    gPipes.proc.reset();
+    gJob.blUnlimitScanLength = false;
+    EXPECT_EQ(types, (std::vector<uint32_t>{kPacketEndOfPage, kPacketEndOfSheet}));
+}
+
 }  // namespace
 
 // A model with feature 67 delivers each JPEG page as a JFIF file (the second image-processing thread):

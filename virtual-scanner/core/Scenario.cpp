@@ -21,9 +21,11 @@ namespace {
 constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 UTF-16 units
 constexpr uint32_t kMaxInquiry = 0xFFFF;
 constexpr uint32_t kMaxSheets = 100000;
-constexpr size_t kAdfBackgroundBytes = 0x67;  // front, rear, flatbed: R, G, B each
-constexpr size_t kFlatbedSizeBytes = 0x12;    // width, then length: 24 bits each, 1/300 inch
-constexpr size_t kDeviceTypeByte = 0x37;      // low byte of the device type word at 0x36
+constexpr size_t kAdfBackgroundBytes = 0x67;       // front, rear, flatbed: R, G, B each
+constexpr size_t kFlatbedSizeBytes = 0x12;         // width, then length: 24 bits each, 1/300 inch
+constexpr size_t kDeviceTypeByte = 0x37;           // low byte of the device type word at 0x36
+constexpr size_t kClassicFlatbedSizeBytes = 0x51;  // classic: width, then length: 16 bits each, 1/300 inch
+constexpr size_t kClassicScanMethodByte = 0x3E;    // classic: the scan methods, bit 7 the flatbed
 constexpr const char* kSynthPrefix = "synth:";
 
 // The words of a line: blanks separate them, double quotes keep blanks inside a word (the quotes
@@ -532,14 +534,19 @@ class Parser {
         return std::move(s_);
     }
 
-    // The flatbed's size in 1/300 inch and device-type bit 7 (flatbed present).
+    // The flatbed's size in 1/300 inch and its flag, where the personality's block keeps them: HV, 24 bits
+    // each at 0x12 and device-type bit 7 at 0x37; classic, 16 bits each at 0x51 and scan-method bit 7 at
+    // 0x3E (its 0x37 is the gray pixel boundary, 0x12 a byte of the product name).
     void Flatbed() {
         const FeederSpec& f = s_.feeder;
-        if (f.flatbedWidth <= 0 || s_.inquiry.size() <= kDeviceTypeByte) return;
-        PutBE(&s_.inquiry[kFlatbedSizeBytes], 3, static_cast<uint32_t>(std::lround(f.flatbedWidth * 300)));
-        PutBE(&s_.inquiry[kFlatbedSizeBytes + 3], 3,
-              static_cast<uint32_t>(std::lround(f.flatbedLength * 300)));
-        s_.inquiry[kDeviceTypeByte] |= 0x80;
+        const bool classic = ClassicSoFar();
+        const size_t sizeAt = classic ? kClassicFlatbedSizeBytes : kFlatbedSizeBytes;
+        const size_t width = classic ? 2 : 3;
+        const size_t flag = classic ? kClassicScanMethodByte : kDeviceTypeByte;
+        if (f.flatbedWidth <= 0 || s_.inquiry.size() <= std::max(flag, sizeAt + 2 * width - 1)) return;
+        PutBE(&s_.inquiry[sizeAt], width, static_cast<uint32_t>(std::lround(f.flatbedWidth * 300)));
+        PutBE(&s_.inquiry[sizeAt + width], width, static_cast<uint32_t>(std::lround(f.flatbedLength * 300)));
+        s_.inquiry[flag] |= 0x80;
     }
 
     // The first synthetic sheet's backgrounds in the ADF background bytes of the inquiry block and

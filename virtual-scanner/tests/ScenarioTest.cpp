@@ -46,6 +46,31 @@ TEST(Scenario, ClassicModelGetsItsInquiryBlock) {
     EXPECT_EQ(ParseScenario("model ModelDA\npersonality classic\n", "t").personality, "classic");
 }
 
+// The flatbed line writes the size and flag where the personality's block keeps them, and nothing else:
+// on a classic block the gray pixel boundary (0x37) and the product name stay as they were.
+TEST(Scenario, FlatbedLineWritesThePersonalitysFields) {
+    const OrlixUsbModel& hv = kOrlixUsbModels[0];
+    const struct {
+        std::string model;
+        size_t sizeAt, width, flag;
+    } rows[] = {{hv.model, 0x12, 3, 0x37}, {"ModelBI", 0x51, 2, 0x3E}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.model);
+        const std::string base = "model " + row.model + "\ninquiry-byte 0x37 01\n";
+        const Scenario without = ParseScenario(base, "t");
+        const Scenario with = ParseScenario(base + "flatbed 8.5 11.7\n", "t");
+        ASSERT_EQ(with.inquiry.size(), without.inquiry.size());
+        EXPECT_EQ(GetBE(&with.inquiry[row.sizeAt], row.width), 2550u);
+        EXPECT_EQ(GetBE(&with.inquiry[row.sizeAt + row.width], row.width), 3510u);
+        EXPECT_EQ(with.inquiry[row.flag], without.inquiry[row.flag] | 0x80);
+        for (size_t i = 0; i < with.inquiry.size(); ++i) {
+            if (i != row.flag && (i < row.sizeAt || i >= row.sizeAt + 2 * row.width)) {
+                EXPECT_EQ(with.inquiry[i], without.inquiry[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
 TEST(Scenario, StatementsOverrideAndScriptFaults) {
     Scenario s = ParseScenario(R"(# a foreign device with everything set
 usb-id 0x1209:0x00AB
