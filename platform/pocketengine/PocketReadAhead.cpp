@@ -15,12 +15,11 @@ size_t ReadersAllowed(size_t most) {
     return std::clamp<size_t>(static_cast<size_t>(std::max(cpus, 1)), 1, std::max<size_t>(most, 1));
 }
 
-void ReadAhead::Start(std::vector<Reader> readers) {
+void ReadAhead::Start(size_t helpers, const ReaderMaker& maker) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_helpers.empty()) return;
     _stop = false;
-    _readers = std::move(readers);
-    for (const Reader& reader : _readers) _helpers.emplace_back([this, &reader] { Help(reader); });
+    for (size_t i = 0; i < helpers; ++i) _helpers.emplace_back([this, maker] { Help(maker); });
 }
 
 void ReadAhead::Queue(std::vector<Crop> crops, size_t lead) {
@@ -81,7 +80,6 @@ void ReadAhead::Stop() {
     }
     _work.notify_all();
     for (std::thread& helper : helpers) helper.join();
-    _readers.clear();
 }
 
 size_t ReadAhead::Helpers() const {
@@ -109,7 +107,14 @@ void ReadAhead::ReadEntry(const std::shared_ptr<Entry>& entry, const Reader& rea
     _read.notify_all();
 }
 
-void ReadAhead::Help(const Reader& reader) {
+void ReadAhead::Help(const ReaderMaker& maker) {
+    Reader reader;
+    {
+        static std::mutex making;
+        std::lock_guard<std::mutex> one_at_a_time(making);
+        reader = maker();
+    }
+    if (!reader) return;
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
         std::shared_ptr<Entry> entry;

@@ -53,8 +53,12 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead() { Stop(); }
 
-    // Starts one helper thread per reader; ignored while helpers run.
-    void Start(std::vector<Reader> readers);
+    // Makes a helper's reader on the helper's thread, one helper at a time; an empty reader ends the helper.
+    using ReaderMaker = std::function<Reader()>;
+
+    // Starts `helpers` helper threads, each with a reader of its own from `maker`; ignored while helpers
+    // run.
+    void Start(size_t helpers, const ReaderMaker& maker);
     // Replaces the queue with `crops`, in the order the caller will ask for them.
     void Queue(std::vector<Crop> crops, size_t lead);
     // The caller's next crop: true with the readings a helper made of it; false when the caller reads it
@@ -78,7 +82,7 @@ class ReadAhead {
     // Reads a waiting entry with `reader`, the lock released meanwhile.
     void ReadEntry(const std::shared_ptr<Entry>& entry, const Reader& reader,
                    std::unique_lock<std::mutex>* lock);
-    void Help(const Reader& reader);
+    void Help(const ReaderMaker& maker);
 
     mutable std::mutex _mutex;
     std::condition_variable _work;  // a waiting entry or the stop
@@ -87,7 +91,6 @@ class ReadAhead {
     size_t _next = 0;  // the caller's next entry
     size_t _lead = 0;
     bool _stop = false;
-    std::vector<Reader> _readers;  // touched by the caller only while no helper runs
     std::vector<std::thread> _helpers;
 };
 

@@ -179,19 +179,31 @@ pocket::Readings ReadingsOfLine(const Languages& languages, Recognisers& recogni
     return made;
 }
 
+// Tesseract's process-wide settings among those a start sets: only the caller's start sets them, so that a
+// helper starting beside the caller's readings changes nothing they read.
+bool ProcessWideSetting(const std::string& name) {
+    return name == "debug_file";
+}
+
 // A helper's reader: recognisers of its own, started like the slot's, reading as the caller reads.
-pocket::ReadAhead::Reader HelperReader(const Slot& slot) {
-    auto recognisers = std::make_shared<Recognisers>();
-    if (!recognisers->Start(slot.param, slot.names, slot.values)) return nullptr;
-    const Languages languages = slot.languages;
-    return [recognisers, languages](const pocket::Crop& crop, size_t lead) {
-        return ReadingsOfLine(languages, *recognisers, crop, lead);
+pocket::ReadAhead::ReaderMaker HelperReaders(const Slot& slot) {
+    std::vector<std::string> names, values;
+    for (size_t i = 0; i < slot.names.size(); ++i) {
+        if (ProcessWideSetting(slot.names[i])) continue;
+        names.push_back(slot.names[i]);
+        values.push_back(slot.values[i]);
+    }
+    return [param = slot.param, names, values, languages = slot.languages]() -> pocket::ReadAhead::Reader {
+        auto recognisers = std::make_shared<Recognisers>();
+        if (!recognisers->Start(param, names, values)) return nullptr;
+        return [recognisers, languages](const pocket::Crop& crop, size_t lead) {
+            return ReadingsOfLine(languages, *recognisers, crop, lead);
+        };
     };
 }
 
-// Helpers for a slot's read-ahead, started on the calling thread (a start sets Tesseract's process-wide
-// settings, which no reading may see half set): the readers the process may run, one less for the caller,
-// none when the word list changed since the slot's start (a helper would read with another).
+// Helpers for a slot's read-ahead: the readers the process may run, one less for the caller; none when the
+// word list changed since the slot's start (a helper would read with another).
 void StartHelpers(Slot& slot, size_t lines) {
     if (slot.ahead.Helpers() > 0) return;
     const size_t helpers = std::min(pocket::ReadersAllowed(kMostReaders) - 1, lines > 0 ? lines - 1 : 0);
@@ -201,13 +213,7 @@ void StartHelpers(Slot& slot, size_t lines) {
         (!pocket::ReadModelFile(slot.dic_path.c_str(), pocket::kMaxModelFile, &dic) || dic != slot.dic)) {
         return;
     }
-    std::vector<pocket::ReadAhead::Reader> readers;
-    for (size_t i = 0; i < helpers; ++i) {
-        pocket::ReadAhead::Reader reader = HelperReader(slot);
-        if (!reader) return;
-        readers.push_back(std::move(reader));
-    }
-    slot.ahead.Start(std::move(readers));
+    slot.ahead.Start(helpers, HelperReaders(slot));
 }
 
 void StopSlot(Slot& slot) {
@@ -289,8 +295,9 @@ POCKET_API int ds_pocket_read_ahead(const unsigned char* image, int cols, int ro
         crops.push_back(std::move(crop));
     }
     StartHelpers(s, crops.size());
-    const int queued = s.ahead.Helpers() > 0 ? static_cast<int>(crops.size()) : 0;
-    s.ahead.Queue(s.ahead.Helpers() > 0 ? std::move(crops) : std::vector<pocket::Crop>(), s.lead);
+    if (s.ahead.Helpers() == 0) crops.clear();
+    const int queued = static_cast<int>(crops.size());
+    s.ahead.Queue(std::move(crops), s.lead);
     return queued;
 }
 #endif
