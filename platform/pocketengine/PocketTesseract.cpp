@@ -27,6 +27,18 @@ void RunOnThisThreadAlone() {
     omp_set_max_active_levels(0);
 }
 
+// The languages of a model list ("chi_sim+eng").
+std::vector<std::string> LanguageNames(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find('+', start);
+        if (end == std::string::npos) end = list.size();
+        names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 // One Tesseract per language of the model list, used by one thread at a time.
 struct Recognisers {
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
@@ -37,10 +49,7 @@ struct Recognisers {
                const std::vector<std::string>& values) {
         RunOnThisThreadAlone();
         psm = param.psm;
-        for (size_t start = 0; start < param.languages.size();) {
-            size_t end = param.languages.find('+', start);
-            if (end == std::string::npos) end = param.languages.size();
-            const std::string language = param.languages.substr(start, end - start);
+        for (const std::string& language : LanguageNames(param.languages)) {
             auto api = std::make_unique<tesseract::TessBaseAPI>();
             if (api->Init(param.tessdata.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                           &names, &values, false) != 0) {
@@ -49,7 +58,6 @@ struct Recognisers {
             }
             api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
             apis.push_back(std::move(api));
-            start = end + 1;
         }
         return true;
     }
@@ -246,12 +254,8 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
     StopSlot(s);
     s.own = std::move(recognisers);
     s.languages.ideographic.clear();
-    for (size_t start = 0; start < param.languages.size();) {
-        size_t end = param.languages.find('+', start);
-        if (end == std::string::npos) end = param.languages.size();
-        s.languages.ideographic.push_back(
-            pocket::IdeographicLanguage(param.languages.substr(start, end - start)));
-        start = end + 1;
+    for (const std::string& language : LanguageNames(param.languages)) {
+        s.languages.ideographic.push_back(pocket::IdeographicLanguage(language));
     }
     s.languages.psm = param.psm;
     s.lead = 0;

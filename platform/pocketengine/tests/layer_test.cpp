@@ -244,8 +244,21 @@ size_t ProcessorsOfThisThread() {
     return sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<size_t>(CPU_COUNT(&set)) : 1;
 }
 
-// Lines queued for reading ahead read as they read one after another, whichever helper read them first and
-// in whatever order they are then asked for; the helpers are bounded by the processors the caller may use.
+// The calling thread kept to at most `count` of the processors it may use.
+void KeepToProcessors(size_t count) {
+    cpu_set_t set, kept;
+    CPU_ZERO(&set);
+    CPU_ZERO(&kept);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && static_cast<size_t>(n) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) CPU_SET(cpu, &kept), ++n;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(kept), &kept), 0);
+}
+
+// Lines queued for reading ahead read as they read one after another, whichever reader read them first and
+// in whatever order they are then asked for; the helpers are bounded by the processors the caller may use
+// (kept to two here, or one), and end with their slot.
 TEST(TesseractLayer, LinesReadAheadReadAsLinesReadAlone) {
     Layer layer(POCKET_STAGED);
     ASSERT_TRUE(layer.ok()) << dlerror();
@@ -268,41 +281,38 @@ TEST(TesseractLayer, LinesReadAheadReadAsLinesReadAlone) {
     ASSERT_EQ(models.Start(layer, 0), 0);
     ASSERT_EQ(models.Start(layer, 1), 0);
     const size_t before = ThreadsOfThisProcess();
-    for (const auto& [name, order] :
-         {std::pair<const char*, const std::vector<size_t>*>{"in order", &in_order},
-          {"reversed", &reversed},
-          {"skipping", &skipping}}) {
-        SCOPED_TRACE(name);
-        const std::vector<LineRead> alone = ReadLines(layer, page, rects, *order, 0);
-        const int queued = layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 1);
-        EXPECT_EQ(queued, ProcessorsOfThisThread() > 1 ? count : 0);
-        const std::vector<LineRead> ahead = ReadLines(layer, page, rects, *order, 1);
-        ASSERT_EQ(ahead.size(), alone.size());
-        for (size_t i = 0; i < alone.size(); ++i) {
-            EXPECT_FALSE(alone[i].text.empty()) << "line " << (*order)[i];
-            EXPECT_TRUE(ahead[i] == alone[i]) << "line " << (*order)[i] << ": \"" << ahead[i].text
-                                              << "\" read ahead, \"" << alone[i].text << "\" alone";
+    std::thread([&] {
+        KeepToProcessors(2);
+        const size_t processors = ProcessorsOfThisThread();
+        for (const auto& [name, order] :
+             {std::pair<const char*, const std::vector<size_t>*>{"in order", &in_order},
+              {"reversed", &reversed},
+              {"skipping", &skipping}}) {
+            SCOPED_TRACE(name);
+            const std::vector<LineRead> alone = ReadLines(layer, page, rects, *order, 0);
+            EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 1),
+                      processors > 1 ? count : 0);
+            const std::vector<LineRead> ahead = ReadLines(layer, page, rects, *order, 1);
+            ASSERT_EQ(ahead.size(), alone.size());
+            for (size_t i = 0; i < alone.size(); ++i) {
+                EXPECT_FALSE(alone[i].text.empty()) << "line " << (*order)[i];
+                EXPECT_TRUE(ahead[i] == alone[i]) << "line " << (*order)[i] << ": \"" << ahead[i].text
+                                                  << "\" read ahead, \"" << alone[i].text << "\" alone";
+            }
         }
-    }
-    const size_t helpers = ThreadsOfThisProcess() - before;
-    EXPECT_EQ(helpers, std::min<size_t>(ProcessorsOfThisThread(), 4) - 1);
-    EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, nullptr, 1, 1), -1) << "no rectangles";
-    EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 2), -1) << "not started";
+        EXPECT_EQ(ThreadsOfThisProcess(), before + processors)
+            << "this thread and one helper a processor more";
+        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, nullptr, 1, 1), -1) << "no rectangles";
+        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 3), -1) << "not started";
+
+        // A caller that may use one processor reads alone: nothing is queued and no helper is started.
+        KeepToProcessors(1);
+        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 0), 0);
+        EXPECT_EQ(ThreadsOfThisProcess(), before + processors);
+        EXPECT_TRUE(ReadLines(layer, page, rects, in_order, 0) == ReadLines(layer, page, rects, in_order, 1));
+    }).join();
     layer.uninit(1);
     EXPECT_EQ(ThreadsOfThisProcess(), before) << "the helpers end with their slot";
-
-    // A caller that may use one processor reads alone: nothing is queued and no thread is started.
-    ASSERT_EQ(models.Start(layer, 2), 0);
-    std::thread([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 2), 0);
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1) << "this thread alone";
-        EXPECT_TRUE(ReadLines(layer, page, rects, in_order, 2) == ReadLines(layer, page, rects, in_order, 0));
-    }).join();
-    layer.uninit(2);
     layer.uninit(0);
 }
 
