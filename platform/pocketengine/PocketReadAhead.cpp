@@ -2,6 +2,7 @@
 // read it with the lead the caller last published; the caller takes their readings or reads a crop itself.
 #include "PocketReadAhead.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ void ReadAhead::ReadEntry(const std::shared_ptr<Entry>& entry, const Reader& rea
 }
 
 void ReadAhead::Help(const ReaderMaker& maker) {
+    pthread_setname_np(pthread_self(), kHelperName);
     Reader reader;
     {
         static std::mutex making;

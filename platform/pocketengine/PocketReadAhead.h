@@ -39,6 +39,9 @@ struct Reading {
 using ReadingKey = std::pair<size_t, bool>;
 using Readings = std::map<ReadingKey, Reading>;
 
+// The name of the helper threads.
+constexpr char kHelperName[] = "pocket-helper";
+
 // Readers the process may run at once: the processors it may use, at most `most`.
 size_t ReadersAllowed(size_t most);
 

@@ -238,6 +238,14 @@ std::vector<LineRead> ReadLines(const Layer& layer, const PnmImage& page,
     return read;
 }
 
+// Threads of the read-ahead's helpers, by their name.
+size_t HelperThreads() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        n += ReadFile(entry.path().string() + "/comm") == "pocket-helper\n";
+    return n;
+}
+
 size_t ProcessorsOfThisThread() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -280,7 +288,6 @@ TEST(TesseractLayer, LinesReadAheadReadAsLinesReadAlone) {
 
     ASSERT_EQ(models.Start(layer, 0), 0);
     ASSERT_EQ(models.Start(layer, 1), 0);
-    const size_t before = ThreadsOfThisProcess();
     std::thread([&] {
         KeepToProcessors(2);
         const size_t processors = ProcessorsOfThisThread();
@@ -300,19 +307,18 @@ TEST(TesseractLayer, LinesReadAheadReadAsLinesReadAlone) {
                                                   << "\" read ahead, \"" << alone[i].text << "\" alone";
             }
         }
-        EXPECT_EQ(ThreadsOfThisProcess(), before + processors)
-            << "this thread and one helper a processor more";
+        EXPECT_EQ(HelperThreads(), processors - 1) << "one helper a processor more";
         EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, nullptr, 1, 1), -1) << "no rectangles";
         EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 3), -1) << "not started";
 
         // A caller that may use one processor reads alone: nothing is queued and no helper is started.
         KeepToProcessors(1);
         EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 0), 0);
-        EXPECT_EQ(ThreadsOfThisProcess(), before + processors);
+        EXPECT_EQ(HelperThreads(), processors - 1) << "slot 1's alone";
         EXPECT_TRUE(ReadLines(layer, page, rects, in_order, 0) == ReadLines(layer, page, rects, in_order, 1));
     }).join();
     layer.uninit(1);
-    EXPECT_EQ(ThreadsOfThisProcess(), before) << "the helpers end with their slot";
+    EXPECT_EQ(HelperThreads(), 0u) << "the helpers end with their slot";
     layer.uninit(0);
 }
 
