@@ -135,6 +135,8 @@ class MainProcess {
     int recognize();
     int recognize_chn();
     int recognize_tess();
+    // Hands the line recogniser the rectangles of _line_info that recognize_chn reads, in its order.
+    void read_ahead();
     // Text of a rectangle of the page, clipped to it; "" when it is empty or nothing recognises.
     const char* recognize_line(long left, long top, long right, long bottom);
     static bool filter_invalid_chars(OCR_LINE& line);

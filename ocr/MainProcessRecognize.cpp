@@ -40,6 +40,7 @@ int MainProcess::recognize_tess() {
 
 int MainProcess::recognize_chn() {
     sort_reading_order(_line_info);
+    read_ahead();
     for (const REGION_INFO& info : _line_info) {
         const RECT& r = info.region;
         if (!(r.top < r.bottom && r.left < r.right)) continue;
@@ -63,6 +64,23 @@ int MainProcess::recognize_chn() {
         _ocr_info.push_back(std::move(line));
     }
     return 0;
+}
+
+void MainProcess::read_ahead() {
+    if (_image.IsEmpty()) return;
+    std::vector<int> rects;
+    for (const REGION_INFO& info : _line_info) {
+        const RECT& r = info.region;
+        if (!(r.top < r.bottom && r.left < r.right)) continue;
+        // As recognize_line clips them; the recogniser reads the queued rectangles alike.
+        const long left = std::max(r.left, 0L), top = std::max(r.top, 0L);
+        const long right = std::min(r.right, static_cast<long>(_image.m_nWidth));
+        const long bottom = std::min(r.bottom, static_cast<long>(_image.m_nHeight));
+        if (right <= left || bottom <= top) continue;
+        for (long v : {left, top, right, bottom}) rects.push_back(static_cast<int>(v));
+    }
+    _cnn_engine.read_ahead(_image.m_lpBuf, _image.m_nWidth, _image.m_nHeight, 24, _image.m_nLineLength,
+                           rects.data(), static_cast<int>(rects.size() / 4), 0);
 }
 
 const char* MainProcess::recognize_line(long left, long top, long right, long bottom) {

@@ -51,7 +51,8 @@ OcrEngine::OcrEngine()
       _pocket_ocrengine_recognize(nullptr),
       _pocket_ocrengine_timestep(nullptr),
       _pocket_ocrengine_setinput_size(nullptr),
-      _instance(nullptr) {}
+      _instance(nullptr),
+      _pocket_read_ahead(nullptr) {}
 
 bool OcrEngine::load_library(const char* dll_path) {
     free_library();
@@ -65,7 +66,10 @@ bool OcrEngine::load_library(const char* dll_path) {
                 "_pocket_ocrengine_setinput_size");
     const char* error = dlerror();
     _instance = handle;
-    if (all) return true;
+    if (all) {
+        _pocket_read_ahead = reinterpret_cast<POCKET_READ_AHEAD>(dlsym(handle, "ds_pocket_read_ahead"));
+        return true;
+    }
     EngineLog("dlsym get interface api address is null ERROR, Message(%s).\n", error ? error : "");
     free_library();
     return false;
@@ -77,6 +81,7 @@ void OcrEngine::free_library() {
     _pocket_ocrengine_recognize = nullptr;
     _pocket_ocrengine_timestep = nullptr;
     _pocket_ocrengine_setinput_size = nullptr;
+    _pocket_read_ahead = nullptr;
     if (_instance) dlclose(_instance);
     _instance = nullptr;
 }
@@ -103,6 +108,11 @@ bool OcrEngine::get_time_steps(int* steps, int num) {
 
 void OcrEngine::pocket_set_input_size(int width, int height) {
     if (_pocket_ocrengine_setinput_size) _pocket_ocrengine_setinput_size(width, height);
+}
+
+void OcrEngine::read_ahead(const unsigned char* image, int cols, int rows, int bitcount, int line_bytes,
+                           const int* rects, int count, int slot) {
+    if (_pocket_read_ahead) _pocket_read_ahead(image, cols, rows, bitcount, line_bytes, rects, count, slot);
 }
 
 // TessEngine: nothing is ever bound, so every call answers as unbound.

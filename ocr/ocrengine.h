@@ -11,12 +11,14 @@ typedef const char* (*POCKET_RECOGNIZE)(const unsigned char* image, int cols, in
                                         const float* mean_value, bool same_size, int slot);
 typedef bool (*POCKET_TIMESTEP)(int* steps, int num);
 typedef void (*POCKET_SET_INPUT_SIZE)(int width, int height);
+typedef int (*POCKET_READ_AHEAD)(const unsigned char* image, int cols, int rows, int bitcount, int line_bytes,
+                                 const int* rects, int count, int slot);
 
 class OcrEngine {
   public:
     OcrEngine();
     // Opens dll_path + "libpocketengine.so" (closing an earlier opening first) and binds its five
-    // functions; false, unbound and closed, when any is missing.
+    // functions; false, unbound and closed, when any is missing. Its read-ahead is bound when it is there.
     bool load_library(const char* dll_path);
     void free_library();
     bool bound() const { return _instance != nullptr; }
@@ -27,6 +29,10 @@ class OcrEngine {
                                bool same_size, int slot);
     bool get_time_steps(int* steps, int num);
     void pocket_set_input_size(int width, int height);
+    // Tells the recogniser the rectangles (left, top, right, bottom each) that recognize_line reads next, in
+    // that order, so that it may read them ahead; nothing when it has no read-ahead.
+    void read_ahead(const unsigned char* image, int cols, int rows, int bitcount, int line_bytes,
+                    const int* rects, int count, int slot);
 
   private:
     POCKET_INIT _pocket_ocrengine_init;
@@ -35,6 +41,7 @@ class OcrEngine {
     POCKET_TIMESTEP _pocket_ocrengine_timestep;
     POCKET_SET_INPUT_SIZE _pocket_ocrengine_setinput_size;
     void* _instance;
+    POCKET_READ_AHEAD _pocket_read_ahead;
 };
 
 #pragma pack(push, 1)

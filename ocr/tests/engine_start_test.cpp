@@ -75,7 +75,9 @@ TEST(EngineExports, ExactlyTheInterfaceNamesAreDefined) {
     EXPECT_EQ(DefinedNames(DSENGINE_STAGED), engine);
     const std::set<std::string> layer{"ds_pocket_init", "ds_pocket_uninit", "ds_pocket_recognize",
                                       "ds_pocket_get_timestep", "ds_set_input_size"};
-    EXPECT_EQ(DefinedNames(POCKET_STAGED), layer);
+    std::set<std::string> reading_ahead = layer;
+    reading_ahead.insert("ds_pocket_read_ahead");
+    EXPECT_EQ(DefinedNames(POCKET_STAGED), reading_ahead);
     EXPECT_EQ(DefinedNames(ScriptedLayer("full")), layer);
 }
 

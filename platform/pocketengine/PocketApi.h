@@ -1,4 +1,4 @@
-// The five functions the text recogniser binds by name, and what both builds of the layer share.
+// The functions the text recogniser binds by name, and what both builds of the layer share.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
                                            const float* mean_value, bool same_size, int slot);
 POCKET_API bool ds_pocket_get_timestep(int* steps, int num);
 POCKET_API void ds_set_input_size(int width, int height);
+// The Tesseract build's sixth function, which the engine binds when it is there.
+POCKET_API int ds_pocket_read_ahead(const unsigned char* image, int cols, int rows, int bitcount,
+                                    int line_bytes, const int* rects, int count, int slot);
 
 namespace pocket {
 

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +25,7 @@ using Uninit = void (*)(int);
 using Recognize = const char* (*)(const unsigned char*, int, int, int, int, int, int, int, int, const float*,
                                   bool, int);
 using Timestep = bool (*)(int*, int);
+using ReadAhead = int (*)(const unsigned char*, int, int, int, int, const int*, int, int);
 
 struct Layer {
     void* handle;
@@ -31,11 +33,13 @@ struct Layer {
     Uninit uninit;
     Recognize recognize;
     Timestep timestep;
+    ReadAhead read_ahead;  // the Tesseract build's alone
     explicit Layer(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         init = handle ? reinterpret_cast<Init>(dlsym(handle, "ds_pocket_init")) : nullptr;
         uninit = handle ? reinterpret_cast<Uninit>(dlsym(handle, "ds_pocket_uninit")) : nullptr;
         recognize = handle ? reinterpret_cast<Recognize>(dlsym(handle, "ds_pocket_recognize")) : nullptr;
         timestep = handle ? reinterpret_cast<Timestep>(dlsym(handle, "ds_pocket_get_timestep")) : nullptr;
+        read_ahead = handle ? reinterpret_cast<ReadAhead>(dlsym(handle, "ds_pocket_read_ahead")) : nullptr;
     }
     ~Layer() {
         if (handle) dlclose(handle);
@@ -181,6 +185,161 @@ TEST(TesseractLayer, LinesAreReadOnTheCallingThreadAlone) {
     std::thread([&] { readLines(&before, &after); }).join();
     EXPECT_EQ(after, before) << "on a thread of its own";
     layer.uninit(0);
+}
+
+// A Latin page above a Chinese page of the same width, and the rectangles of their lines taken in turn
+// from either (so that the language that leads changes from line to line), with a margin round the ink.
+bool TwoScriptPage(const TempDir& dir, PnmImage* page, std::vector<std::vector<int>>* rects) {
+    PnmImage latin, chinese;
+    std::vector<TruthLine> latin_lines, chinese_lines;
+    if (!RenderPage(dir, "text=latin font=DejaVuSans:12 lines=2", &latin, &latin_lines) ||
+        !RenderPage(dir, "text=chinese font=WenQuanYiZenHei:14 lines=2", &chinese, &chinese_lines) ||
+        latin.width != chinese.width) {
+        return false;
+    }
+    *page = latin;
+    page->height = latin.height + chinese.height;
+    page->data.insert(page->data.end(), chinese.data.begin(), chinese.data.end());
+    const int below = static_cast<int>(latin.height);
+    for (size_t i = 0; i < std::max(latin_lines.size(), chinese_lines.size()); ++i) {
+        if (i < latin_lines.size()) {
+            const TruthLine& l = latin_lines[i];
+            rects->push_back({l.left - 6, l.top - 6, l.right + 6, l.bottom + 6});
+        }
+        if (i < chinese_lines.size()) {
+            const TruthLine& l = chinese_lines[i];
+            rects->push_back({l.left - 6, below + l.top - 6, l.right + 6, below + l.bottom + 6});
+        }
+    }
+    return true;
+}
+
+struct LineRead {
+    std::string text;
+    std::vector<int> steps;
+    bool operator==(const LineRead& o) const { return text == o.text && steps == o.steps; }
+};
+
+// The rectangles read one after another in `order` through `slot`.
+std::vector<LineRead> ReadLines(const Layer& layer, const PnmImage& page,
+                                const std::vector<std::vector<int>>& rects, const std::vector<size_t>& order,
+                                int slot) {
+    const float mean[3] = {116, 118, 118};
+    const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
+    std::vector<LineRead> read;
+    for (size_t i : order) {
+        const std::vector<int>& r = rects[i];
+        LineRead line{
+            layer.recognize(page.data.data(), w, h, 8, w, r[0], r[1], r[2], r[3], mean, false, slot), {}};
+        line.steps.assign(Utf16Units(line.text), -1);
+        if (!line.steps.empty()) layer.timestep(line.steps.data(), static_cast<int>(line.steps.size()));
+        read.push_back(std::move(line));
+    }
+    return read;
+}
+
+// Threads of the read-ahead's helpers, by their name.
+size_t HelperThreads() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        n += ReadFile(entry.path().string() + "/comm") == "pocket-helper\n";
+    return n;
+}
+
+size_t ProcessorsOfThisThread() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<size_t>(CPU_COUNT(&set)) : 1;
+}
+
+// The calling thread kept to at most `count` of the processors it may use.
+void KeepToProcessors(size_t count) {
+    cpu_set_t set, kept;
+    CPU_ZERO(&set);
+    CPU_ZERO(&kept);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && static_cast<size_t>(n) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) CPU_SET(cpu, &kept), ++n;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(kept), &kept), 0);
+}
+
+// Lines queued for reading ahead read as they read one after another, whichever reader read them first and
+// in whatever order they are then asked for; the helpers are bounded by the processors the caller may use
+// (kept to two here, or one), and end with their slot.
+TEST(TesseractLayer, LinesReadAheadReadAsLinesReadAlone) {
+    Layer layer(POCKET_STAGED);
+    ASSERT_TRUE(layer.ok()) << dlerror();
+    ASSERT_NE(layer.read_ahead, nullptr);
+    Models models(kParam, kBin, "");
+    TempDir dir;
+    PnmImage page;
+    std::vector<std::vector<int>> rects;
+    ASSERT_TRUE(TwoScriptPage(dir, &page, &rects));
+    const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
+    std::vector<int> flat;
+    for (const auto& r : rects) flat.insert(flat.end(), r.begin(), r.end());
+    const int count = static_cast<int>(rects.size());
+    std::vector<size_t> in_order(rects.size()), reversed;
+    for (size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+    reversed.assign(in_order.rbegin(), in_order.rend());
+    std::vector<size_t> skipping;  // every other line asked for, the rest never
+    for (size_t i = 0; i < in_order.size(); i += 2) skipping.push_back(i);
+
+    ASSERT_EQ(models.Start(layer, 0), 0);
+    ASSERT_EQ(models.Start(layer, 1), 0);
+    // This machine may widen a thread's processors again at any time: a count is checked where the processors
+    // the thread was kept to were still the same after the call that counted them.
+    std::thread([&] {
+        bool started = false, kept = false;
+        size_t helpers = 0;
+        for (const auto& [name, order] :
+             {std::pair<const char*, const std::vector<size_t>*>{"in order", &in_order},
+              {"reversed", &reversed},
+              {"skipping", &skipping}}) {
+            SCOPED_TRACE(name);
+            const std::vector<LineRead> alone = ReadLines(layer, page, rects, *order, 0);
+            KeepToProcessors(2);
+            const size_t processors = ProcessorsOfThisThread();
+            const int queued = layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 1);
+            const bool same = ProcessorsOfThisThread() == processors;
+            if (same) {
+                EXPECT_EQ(queued, processors > 1 ? count : 0);
+            }
+            if (!started) {
+                started = true;
+                kept = same;
+                helpers = std::min<size_t>(processors, 4) - 1;
+            }
+            const std::vector<LineRead> ahead = ReadLines(layer, page, rects, *order, 1);
+            ASSERT_EQ(ahead.size(), alone.size());
+            for (size_t i = 0; i < alone.size(); ++i) {
+                EXPECT_FALSE(alone[i].text.empty()) << "line " << (*order)[i];
+                EXPECT_TRUE(ahead[i] == alone[i]) << "line " << (*order)[i] << ": \"" << ahead[i].text
+                                                  << "\" read ahead, \"" << alone[i].text << "\" alone";
+            }
+        }
+        if (kept) {
+            EXPECT_EQ(HelperThreads(), helpers) << "one helper a processor more";
+        } else {
+            EXPECT_LE(HelperThreads(), 3u) << "four readers at most";
+        }
+        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, nullptr, 1, 1), -1) << "no rectangles";
+        EXPECT_EQ(layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 3), -1) << "not started";
+
+        // A caller that may use one processor reads alone: nothing is queued and no helper is started.
+        const size_t before = HelperThreads();
+        KeepToProcessors(1);
+        const int queued = layer.read_ahead(page.data.data(), w, h, 8, w, flat.data(), count, 0);
+        if (ProcessorsOfThisThread() == 1) {
+            EXPECT_EQ(queued, 0);
+            EXPECT_EQ(HelperThreads(), before) << "slot 1's alone";
+        }
+        EXPECT_TRUE(ReadLines(layer, page, rects, in_order, 0) == ReadLines(layer, page, rects, in_order, 1));
+    }).join();
+    layer.uninit(1);
+    layer.uninit(0);
+    EXPECT_EQ(HelperThreads(), 0u) << "the helpers end with their slot";
 }
 
 TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) {
