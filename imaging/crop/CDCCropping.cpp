@@ -436,190 +436,279 @@ inline bool Marked(const CDCInfo* p, int64_t x, int64_t y, uint8_t mask) {
 using SideSweep = CDCSideCropArgs;
 
 // Left (dir +1) or right (dir -1) border: steps 1 to 8 of the sweep.
-int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
-    if (a.shadowRows < 1 || a.n < 1 || a.n > 64 || found == nullptr || shadow == nullptr ||
-        pInfo == nullptr || pInfo->pEdgeOrigin == nullptr || a.comp == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
-        return kCdcWrongParam;
-    }
-    *found = 0;
-    *shadow = 0;
-    const int64_t W = pInfo->SampleWidth, H = pInfo->SampleHeight;
-    const int R = static_cast<int>(pInfo->SampleResolution);
-    if (a.listRoom < H) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
-        return kCdcWrongParam;
-    }
-    IntBlock mem(static_cast<uint64_t>(a.listRoom + H), "pnMemory");
-    if (mem.p == nullptr) return kCdcNoMemory;
-    int* list = mem.p;
-    int* skew = mem.p + a.listRoom;
-    const int G = static_cast<int>((a.endGap + a.guard) * R);
-    const bool bottomAnchor = right ? a.angle < 0 : a.angle > 0;
-    int64_t A, y0, y1;
-    if (bottomAnchor) {
-        A = std::min<int64_t>(pInfo->nDocPos_Bottom + G, H - 1);
-        y0 = pInfo->nDocPos_Top;
-        y1 = std::min<int64_t>(A + 1, std::max<int64_t>(H - G, 0));
-    } else {
-        A = std::min<int64_t>(pInfo->nDocPos_Top, H - 1);
-        y0 = std::max<int64_t>(A, 0);
-        y1 = std::max<int64_t>(H - G, 0);
-    }
-    y0 = std::max<int64_t>(y0, 0);
-    y1 = std::min<int64_t>(y1, H);
-    const int64_t rows = std::max<int64_t>(y1 - y0, 0);
-    const int64_t bw = std::min<int64_t>(a.bandWidth, W);
-    const int64_t bx0 = right ? W - bw : 0;
+class SideBorder {
+  public:
+    SideBorder(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right)
+        : a_(a), p_(pInfo), found_(found), shadow_(shadow), right_(right) {}
 
-    // Touching test.
-    int64_t count = 0, m = 0;
-    for (int64_t y = y0; y < y1; ++y) {
-        int hitsRow = 0;
-        for (int64_t x = bx0; x < bx0 + bw; ++x) hitsRow += Marked(pInfo, x, y, a.mask);
-        count += hitsRow;
-        if (hitsRow > 0) list[m++] = static_cast<int>(y);
+    int run();
+
+  private:
+    // Marks of one column's sweep: edge hits on the line, second-mask marks within reach, the
+    // compensation of rows next to the frame and the reach that took it.
+    struct Column {
+        int hits = 0, alt = 0, comp = 0, corr = 0;
+    };
+
+    bool valid() const {
+        return !(a_.shadowRows < 1 || a_.n < 1 || a_.n > 64 || found_ == nullptr || shadow_ == nullptr ||
+                 p_ == nullptr || p_->pEdgeOrigin == nullptr || a_.comp == nullptr);
     }
-    const int64_t need = std::max<int64_t>(a.bandMin, static_cast<int64_t>(rows * a.fill * a.bandWidth));
-    int* posX = right ? &pInfo->nBorderPos_R_X : &pInfo->nBorderPos_L_X;
-    int* posY = right ? &pInfo->nBorderPos_R_Y : &pInfo->nBorderPos_L_Y;
-    if (count > need && m > 0) {
-        *posX = right ? static_cast<int>(W - 1) : 0;
-        const double thr = static_cast<double>(a.angleThr);
-        const bool fromBottom = right ? a.angle <= -thr : a.angle >= thr;
-        const bool fromTop = right ? a.angle >= thr : a.angle <= -thr;
-        int y = -1;
-        if (fromBottom) {
-            for (int64_t r = H - 1; r >= 0 && y < 0; --r)
-                if (a.comp[r] > 0) y = static_cast<int>(r);
-            if (y < 0) y = list[(3 * m) >> 2];
-        } else if (fromTop) {
-            for (int64_t r = 0; r < H && y < 0; ++r)
-                if (a.comp[r] > 0) y = static_cast<int>(r);
-            if (y < 0) y = list[m >> 2];
-        } else {
-            y = list[m >> 1];
+    void window();
+    bool touchesFrame();
+    void touchingBorder();
+    // Pixels looked at from x toward the frame (0 when x lies outside the sweep).
+    int64_t reach(int64_t x) const {
+        if (right_) return x < L0_ || x >= W_ ? 0 : x >= W_ - a_.n ? W_ - x : a_.n;
+        return x < 1 || x >= V_ ? 0 : std::min<int64_t>(x, a_.n);
+    }
+    uint8_t edge(int64_t x, int64_t y) const { return p_->pEdgeOrigin[y * p_->EdgeWidthStep + x]; }
+    Column scan(int64_t c);
+    int middleRow(int64_t c);
+    int probeShadow(int64_t c);
+    int place(int64_t c, int k, int corr, bool* done);
+    int sweep();
+
+    const SideSweep& a_;
+    CDCInfo* p_;
+    int* found_;
+    int* shadow_;
+    const bool right_;
+    Skew sk_{0.0, 1};
+    int64_t W_ = 0, H_ = 0;
+    int R_ = 0;
+    IntBlock mem_{0, "pnMemory"};
+    // Rows of the marks found (list_), and each row's skew.
+    int* list_ = nullptr;
+    int* skew_ = nullptr;
+    int64_t m_ = 0;
+    // The anchor row, the rows swept, the touching band and the columns swept.
+    int64_t A_ = 0, y0_ = 0, y1_ = 0, rows_ = 0, bw_ = 0, bx0_ = 0, V_ = 0, L0_ = 0;
+    int dir_ = 1;
+    int* posX_ = nullptr;
+    int* posY_ = nullptr;
+};
+
+// Step 1: the rows swept, from the anchor corner the skew points to, and the touching band.
+void SideBorder::window() {
+    const int G = static_cast<int>((a_.endGap + a_.guard) * R_);
+    const bool bottomAnchor = right_ ? a_.angle < 0 : a_.angle > 0;
+    if (bottomAnchor) {
+        A_ = std::min<int64_t>(p_->nDocPos_Bottom + G, H_ - 1);
+        y0_ = p_->nDocPos_Top;
+        y1_ = std::min<int64_t>(A_ + 1, std::max<int64_t>(H_ - G, 0));
+    } else {
+        A_ = std::min<int64_t>(p_->nDocPos_Top, H_ - 1);
+        y0_ = std::max<int64_t>(A_, 0);
+        y1_ = std::max<int64_t>(H_ - G, 0);
+    }
+    y0_ = std::max<int64_t>(y0_, 0);
+    y1_ = std::min<int64_t>(y1_, H_);
+    rows_ = std::max<int64_t>(y1_ - y0_, 0);
+    bw_ = std::min<int64_t>(a_.bandWidth, W_);
+    bx0_ = right_ ? W_ - bw_ : 0;
+}
+
+// Step 2: the document touches the frame when the band next to it holds enough marks.
+bool SideBorder::touchesFrame() {
+    int64_t count = 0;
+    m_ = 0;
+    for (int64_t y = y0_; y < y1_; ++y) {
+        int hitsRow = 0;
+        for (int64_t x = bx0_; x < bx0_ + bw_; ++x) hitsRow += Marked(p_, x, y, a_.mask);
+        count += hitsRow;
+        if (hitsRow > 0) list_[m_++] = static_cast<int>(y);
+    }
+    const int64_t need = std::max<int64_t>(a_.bandMin, static_cast<int64_t>(rows_ * a_.fill * a_.bandWidth));
+    return count > need && m_ > 0;
+}
+
+// Step 3: the border on the frame, at the first compensated row from the end the skew points to.
+void SideBorder::touchingBorder() {
+    *posX_ = right_ ? static_cast<int>(W_ - 1) : 0;
+    const double thr = static_cast<double>(a_.angleThr);
+    const bool fromBottom = right_ ? a_.angle <= -thr : a_.angle >= thr;
+    const bool fromTop = right_ ? a_.angle >= thr : a_.angle <= -thr;
+    int y = -1;
+    if (fromBottom) {
+        for (int64_t r = H_ - 1; r >= 0 && y < 0; --r)
+            if (a_.comp[r] > 0) y = static_cast<int>(r);
+        if (y < 0) y = list_[(3 * m_) >> 2];
+    } else if (fromTop) {
+        for (int64_t r = 0; r < H_ && y < 0; ++r)
+            if (a_.comp[r] > 0) y = static_cast<int>(r);
+        if (y < 0) y = list_[m_ >> 2];
+    } else {
+        y = list_[m_ >> 1];
+    }
+    *posY_ = y;
+    *found_ = 1;
+}
+
+// Step 4: one column's marks along the skewed line; the rows of its first marks go to the list.
+SideBorder::Column SideBorder::scan(int64_t c) {
+    Column col;
+    m_ = 0;
+    for (int64_t y = y0_; y < y1_; ++y) {
+        const int64_t x = c - skew_[y];
+        const int64_t np = reach(x);
+        if (np < 1) continue;
+        if (Marked(p_, x, y, a_.mask)) ++col.hits;
+        bool seen = false;
+        for (int64_t i = 0; i < np; ++i) {
+            const uint8_t v = edge(x + dir_ * i, y);
+            if (!seen && (v & a_.mask)) {
+                seen = true;
+                list_[m_++] = static_cast<int>(y);
+            }
+            if (v & a_.mask2) ++col.alt;
         }
-        *posY = y;
-        *found = 1;
+        const bool nearFrame = right_ ? x + a_.n - 1 >= W_ - a_.frameCols : x + 1 - a_.n < a_.frameCols;
+        if (seen && nearFrame && a_.comp[y] > 0) {
+            col.comp += a_.comp[y];
+            col.corr = static_cast<int>(np - 1);
+        }
+    }
+    return col;
+}
+
+// Step 5: the list's middle entry; without first-mask rows, those of the second mask, else the page's
+// middle row.
+int SideBorder::middleRow(int64_t c) {
+    if (m_ > 0) return static_cast<int>(m_ >> 1);
+    for (int64_t y = y0_; y < y1_ && a_.mask2 != 0; ++y) {
+        const int64_t x = c - skew_[y];
+        const int64_t np = reach(x);
+        for (int64_t i = 0; i < np; ++i)
+            if (edge(x + dir_ * i, y) & a_.mask2) {
+                list_[m_++] = static_cast<int>(y);
+                break;
+            }
+    }
+    if (m_ > 0) return static_cast<int>(m_ >> 1);
+    list_[0] = static_cast<int>(H_ / 2);
+    m_ = 1;
+    skew_[H_ / 2] = sk_.at(H_ / 2 - A_);
+    return 0;
+}
+
+// Step 6: the shadow beside the column's rows.
+int SideBorder::probeShadow(int64_t c) {
+    CDCShadowLRArgs probe{};
+    probe.direction = right_ ? -1 : 1;
+    probe.mode = 0;
+    probe.width = shadow_;
+    probe.lum = p_->pSmpImageLum;
+    probe.W = W_;
+    probe.H = H_;
+    probe.stride = p_->SampleWidthStep;
+    probe.m = static_cast<int>(m_);
+    probe.c = static_cast<int>(c);
+    probe.rows = list_;
+    probe.skew = skew_;
+    probe.back = a_.n;
+    probe.use = a_.shadowRows;
+    probe.ahead = a_.ahead;
+    probe.lead = a_.lead;
+    probe.run = a_.run;
+    probe.darkRun = a_.darkRun;
+    probe.weakSum = a_.weakSum;
+    probe.step = a_.step;
+    probe.bigStep = a_.bigStep;
+    return cdcDetectShadowLR(probe);
+}
+
+// Step 7: the border point on the column, back along the skew to the anchor row. The right border too
+// close to the left one is not taken (*done false).
+int SideBorder::place(int64_t c, int k, int corr, bool* done) {
+    const int Y = list_[k];
+    const int t = static_cast<int>(0.5 - static_cast<double>(A_ - Y) * a_.tan);
+    *posY_ = Y;
+    *done = true;
+    if (right_) {
+        int X = static_cast<int>(c) + corr - t + a_.colCorr;
+        if (X >= W_) X = static_cast<int>(W_ - 1);
+        *posX_ = X;
+        const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R_)));
+        const float dx = static_cast<float>(p_->nBorderPos_R_X - p_->nBorderPos_L_X);
+        const float dy = static_cast<float>(p_->nBorderPos_R_Y - p_->nBorderPos_L_Y);
+        if (dx * dx + dy * dy > d8 * d8) {
+            *found_ = 1;
+            return kCdcOk;
+        }
+        *done = false;  // too close to the left border: fallback
         return kCdcOk;
     }
+    *posX_ = std::max(0, static_cast<int>(c) - t - corr - a_.colCorr);
+    *found_ = 1;
+    return kCdcOk;
+}
 
-    const Skew sk(a.tan, a.bits);
-    for (int64_t y = y0; y < y1; ++y) skew[y] = sk.at(y - A);
-    const int64_t V = std::min<int64_t>(W, pInfo->nDocPos_Right);
-    const int64_t L0 = std::max<int64_t>(pInfo->nDocPos_Left, 0);
+// Steps 4 to 8: the columns from the frame inward until one scores above the threshold; the
+// document's rough side when none does.
+int SideBorder::sweep() {
+    sk_ = Skew(a_.tan, a_.bits);
+    for (int64_t y = y0_; y < y1_; ++y) skew_[y] = sk_.at(y - A_);
+    V_ = std::min<int64_t>(W_, p_->nDocPos_Right);
+    L0_ = std::max<int64_t>(p_->nDocPos_Left, 0);
     int result = kCdcOk;
     int hist[64] = {};
-    const int dir = right ? 1 : -1;  // toward the frame
-    const bool any = right ? L0 <= W - 1 : V > 0;
-    for (int64_t c = right ? W - 1 : 0; any && (right ? c >= L0 : c < V); c += right ? -1 : 1) {
-        int hits = 0, alt = 0, comp = 0, corr = 0;
-        m = 0;
-        for (int64_t y = y0; y < y1; ++y) {
-            const int64_t x = c - skew[y];
-            int64_t np;
-            if (right) {
-                if (x < L0 || x >= W) continue;
-                np = x >= W - a.n ? W - x : a.n;
-            } else {
-                if (x < 1 || x >= V) continue;
-                np = std::min<int64_t>(x, a.n);
-            }
-            if (np < 1) continue;
-            if (Marked(pInfo, x, y, a.mask)) ++hits;
-            bool seen = false;
-            for (int64_t i = 0; i < np; ++i) {
-                const uint8_t v = pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i];
-                if (!seen && (v & a.mask)) {
-                    seen = true;
-                    list[m++] = static_cast<int>(y);
-                }
-                if (v & a.mask2) ++alt;
-            }
-            const bool nearFrame = right ? x + a.n - 1 >= W - a.frameCols : x + 1 - a.n < a.frameCols;
-            if (seen && nearFrame && a.comp[y] > 0) {
-                comp += a.comp[y];
-                corr = static_cast<int>(np - 1);
-            }
-        }
-        const int score = ((3 * alt) >> 2) + hits;
-        int total = comp;
-        for (int i = 0; i < a.n - 1; ++i) total += hist[i];
+    dir_ = right_ ? 1 : -1;  // toward the frame
+    const bool any = right_ ? L0_ <= W_ - 1 : V_ > 0;
+    for (int64_t c = right_ ? W_ - 1 : 0; any && (right_ ? c >= L0_ : c < V_); c += right_ ? -1 : 1) {
+        const Column col = scan(c);
+        const int score = ((3 * col.alt) >> 2) + col.hits;
+        int total = col.comp;
+        for (int i = 0; i < a_.n - 1; ++i) total += hist[i];
         for (int i = 63; i > 0; --i) hist[i] = hist[i - 1];
-        hist[0] = hits;
-        if (score + total <= a.colThr) continue;
-        int k = 0;
-        if (m > 0) {
-            k = static_cast<int>(m >> 1);
-        } else {
-            for (int64_t y = y0; y < y1 && a.mask2 != 0; ++y) {
-                const int64_t x = c - skew[y];
-                if (right ? (x < L0 || x >= W) : (x < 1 || x >= V)) continue;
-                const int64_t np = right ? (x >= W - a.n ? W - x : a.n) : std::min<int64_t>(x, a.n);
-                for (int64_t i = 0; i < np; ++i)
-                    if (pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i] & a.mask2) {
-                        list[m++] = static_cast<int>(y);
-                        break;
-                    }
-            }
-            if (m > 0) {
-                k = static_cast<int>(m >> 1);
-            } else {
-                list[0] = static_cast<int>(H / 2);
-                m = 1;
-                skew[H / 2] = sk.at(H / 2 - A);
-            }
-        }
-        if (!a.noShadow) {
-            CDCShadowLRArgs probe{};
-            probe.direction = right ? -1 : 1;
-            probe.mode = 0;
-            probe.width = shadow;
-            probe.lum = pInfo->pSmpImageLum;
-            probe.W = W;
-            probe.H = H;
-            probe.stride = pInfo->SampleWidthStep;
-            probe.m = static_cast<int>(m);
-            probe.c = static_cast<int>(c);
-            probe.rows = list;
-            probe.skew = skew;
-            probe.back = a.n;
-            probe.use = a.shadowRows;
-            probe.ahead = a.ahead;
-            probe.lead = a.lead;
-            probe.run = a.run;
-            probe.darkRun = a.darkRun;
-            probe.weakSum = a.weakSum;
-            probe.step = a.step;
-            probe.bigStep = a.bigStep;
-            result = cdcDetectShadowLR(probe);
+        hist[0] = col.hits;
+        if (score + total <= a_.colThr) continue;
+        const int k = middleRow(c);
+        if (!a_.noShadow) {
+            result = probeShadow(c);
             if (result <= 0) return result;
         }
-        const int Y = list[k];
-        const int t = static_cast<int>(0.5 - static_cast<double>(A - Y) * a.tan);
-        *posY = Y;
-        if (right) {
-            int X = static_cast<int>(c) + corr - t + a.colCorr;
-            if (X >= W) X = static_cast<int>(W - 1);
-            *posX = X;
-            const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R)));
-            const float dx = static_cast<float>(pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X);
-            const float dy = static_cast<float>(pInfo->nBorderPos_R_Y - pInfo->nBorderPos_L_Y);
-            if (dx * dx + dy * dy > d8 * d8) {
-                *found = 1;
-                return result;
-            }
-            break;  // too close to the left border: fallback
-        }
-        *posX = std::max(0, static_cast<int>(c) - t - corr - a.colCorr);
-        *found = 1;
-        return result;
+        bool done = false;
+        place(c, k, col.corr, &done);
+        if (done) return result;
+        break;
     }
-    *shadow = 0;
-    *posX = right ? pInfo->nDocPos_Right : pInfo->nDocPos_Left;
-    *posY = (pInfo->nDocPos_Bottom + pInfo->nDocPos_Top) / 2;
+    *shadow_ = 0;
+    *posX_ = right_ ? p_->nDocPos_Right : p_->nDocPos_Left;
+    *posY_ = (p_->nDocPos_Bottom + p_->nDocPos_Top) / 2;
     return result;
+}
+
+int SideBorder::run() {
+    if (!valid()) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    *found_ = 0;
+    *shadow_ = 0;
+    W_ = p_->SampleWidth;
+    H_ = p_->SampleHeight;
+    R_ = static_cast<int>(p_->SampleResolution);
+    if (a_.listRoom < H_) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (!mem_.allocate(static_cast<uint64_t>(a_.listRoom + H_))) return kCdcNoMemory;
+    list_ = mem_.p;
+    skew_ = mem_.p + a_.listRoom;
+    posX_ = right_ ? &p_->nBorderPos_R_X : &p_->nBorderPos_L_X;
+    posY_ = right_ ? &p_->nBorderPos_R_Y : &p_->nBorderPos_L_Y;
+    window();
+    if (touchesFrame()) {
+        touchingBorder();
+        return kCdcOk;
+    }
+    return sweep();
+}
+
+int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
+    SideBorder side(a, pInfo, found, shadow, right);
+    return side.run();
 }
 
 }  // namespace
