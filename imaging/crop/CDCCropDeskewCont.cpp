@@ -270,7 +270,37 @@ bool cdcMapResult(int result, long* ret, int64_t* status) {
     return true;
 }
 
-long cdcCropDeskewCont(const CDCContStepArgs& a) {
+namespace {
+
+// One continuous step: the caller's arguments checked, the engine's parameters made from them, the
+// strip driver run and its results given back.
+class ContStep {
+  public:
+    explicit ContStep(const CDCContStepArgs& a) : a_(a) {}
+    long run();
+
+  private:
+    void logArgs() const;
+    void check();
+    CDCScanParam scanParam() const;
+    CDCShadowParam shadowParam() const;
+    void drive();
+    void zeroOutputs() const;
+    void wrong(long r, int64_t s, bool log) {
+        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        ret_ = r;
+        status_ = s;
+    }
+
+    const CDCContStepArgs& a_;
+    long ret_ = 0;
+    int64_t status_ = 0;
+    long dstW_ = 0, dstH_ = 0, request_ = 0;
+    float angle_ = 0;
+};
+
+void ContStep::logArgs() const {
+    const CDCContStepArgs& a = a_;
     MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
     MDBG(0x80000002, "", "", "[%s:%d] %s In: wVID=0x%4x\n", LM_HERE, a.wVID);
     MDBG(0x80000002, "", "", "[%s:%d] %s In: wPID=0x%4x\n", LM_HERE, a.wPID);
@@ -329,24 +359,11 @@ long cdcCropDeskewCont(const CDCContStepArgs& a) {
                 {"nSwitchBgMode", gSwitchBgMode},
                 {"nCDCPageMode", gPageMode}};
     for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
-    lCDCDstWidth = 0;
-    lCDCDstHeight = 0;
-    CDCScanParam param{};
-    CDCShadowParam shadow{};
-    CDCResultInfo work{};
-    work.Words[0] = 1;
+}
 
-    if (a.plStatus == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        return -4003;
-    }
-    long ret = 0;
-    int64_t status = 0;
-    auto wrong = [&](long r, int64_t s, bool log) {
-        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        ret = r;
-        status = s;
-    };
+// The arguments the step refuses: their return code and status.
+void ContStep::check() {
+    const CDCContStepArgs& a = a_;
     auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
     if (a.plSrcRequestLines == nullptr || a.pSrc == nullptr || a.plDstHeight == nullptr ||
         a.plDstWidth == nullptr) {
@@ -363,90 +380,129 @@ long cdcCropDeskewCont(const CDCContStepArgs& a) {
     } else if (a.lSrcChannelSeq > 5 || a.lSrcChannelSeq < 0) {
         wrong(-4002, -1006, false);
     }
-    long dstW = 0, dstH = 0, request = 0;
-    float angle = 0;
-    if (ret == 0) {
-        param.wVID = a.wVID;
-        param.wPID = a.wPID;
-        param.DoInternalSettings = a.nDoInternalSettings != 0;
-        param.AdaptiveMode = a.nAdaptiveMode != 0;
-        param.IsFirstDoc = a.nIsFirstDoc;
-        param.Flags =
-            cdcContFlags(a.nDoCropping, a.nDoCropWithinImage, a.nDoDeskewing, a.nDoKeepShadow,
-                         a.nDoSwitchBackground, a.nIsPageMode, a.nDoUseBackgroundLum, a.nDoUseBackgroundChr,
-                         a.nDoFillBadPixels, a.nDoErodeDarkBorder, a.nDoCropReferFront,
-                         a.nDisableCropWithCornersT, a.nDisableCropWithCornersB, a.nDoDeskewReferFront);
-        param.ResolutionUnit = a.lResolutionUnit;
-        param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(a.lResolutionUnit) + 0.5);
-        param.DoPadColor = a.nDoSetPaddedColor;
-        param.PaddedColorR = a.byFillR;
-        param.PaddedColorG = a.byFillG;
-        param.PaddedColorB = a.byFillB;
-        param.OrientationAngle = a.lOrientationAngle;
-        param.ExtraCropT = a.lExtraCrop_Top;
-        param.ExtraCropL = a.lExtraCrop_Left;
-        param.ExtraCropR = a.lExtraCrop_Right;
-        param.ExtraCropB = a.lExtraCrop_Bottom;
-        struct Fill {
-            int64_t fill, extra, shadow;
-            double k;
-            const char* name;
-            int64_t* out;
-        } fills[4] = {
-            {a.lEdgeFill_Top, a.lExtraCrop_Top, a.lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
-            {a.lEdgeFill_Left, a.lExtraCrop_Left, a.lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
-            {a.lEdgeFill_Right, a.lExtraCrop_Right, a.lShadow_Right, 0.04, "lEdgeFill_Right",
-             &param.EdgeFillR},
-            {a.lEdgeFill_Bottom, a.lExtraCrop_Bottom, a.lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
-             &param.EdgeFillB}};
-        for (Fill& f : fills) {
-            *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, a.lResolutionUnit);
-            if (*f.out != f.fill)
-                MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
-                     static_cast<int>(*f.out));
-        }
-        param.DetectDocType = cdcDocTypeOf(a.nDetectDocType);
-        shadow.IsRearSide = a.nIsRearSide;
-        shadow.ShadowT = a.lShadow_Top;
-        shadow.ShadowL = a.lShadow_Left;
-        shadow.ShadowR = a.lShadow_Right;
-        shadow.ShadowB = a.lShadow_Bottom;
-        shadow.DetectSideRange = a.lDetectSideRange;
-        LMCDCSetDefaultBackgroundColor(8, a.nEnableBGColor, a.nBGColor);
-        const int result =
-            LMCropDeskewCont(&param, &shadow, a.pSrc, 8, static_cast<int>(a.lSrcBitsPerPixel / 8),
-                             static_cast<int>(a.lSrcChannelSeq), static_cast<long>(a.lSrcWidth),
-                             static_cast<long>(a.lSrcHeight), static_cast<long>(a.lSrcBytesPerLine),
-                             static_cast<long>(a.lXResolution), static_cast<long>(a.lYResolution), &work,
-                             &angle, &request, nullptr, nullptr, &dstW, &dstH);
-        const bool reset = cdcMapResult(result, &ret, &status);
-        lCDCDstWidth = dstW;
-        lCDCDstHeight = dstH;
-        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = work.Words[1];
-        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = angle;
-        if (reset) {
-            MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
-        }
-        *a.plSrcRequestLines = request;
-        *a.plDstWidth = dstW;
-        *a.plDstHeight = dstH;
-        if (reset) LMResetCDC();
-    } else {
-        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = 0;
-        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = 0;
-        if (a.plSrcRequestLines != nullptr) *a.plSrcRequestLines = 0;
-        if (a.plDstWidth != nullptr) *a.plDstWidth = 0;
-        if (a.plDstHeight != nullptr) *a.plDstHeight = 0;
+}
+
+// The strip driver's parameters: the flags, lengths in the caller's unit, the edge fills adjusted.
+CDCScanParam ContStep::scanParam() const {
+    const CDCContStepArgs& a = a_;
+    CDCScanParam param{};
+    param.wVID = a.wVID;
+    param.wPID = a.wPID;
+    param.DoInternalSettings = a.nDoInternalSettings != 0;
+    param.AdaptiveMode = a.nAdaptiveMode != 0;
+    param.IsFirstDoc = a.nIsFirstDoc;
+    param.Flags = cdcContFlags(
+        a.nDoCropping, a.nDoCropWithinImage, a.nDoDeskewing, a.nDoKeepShadow, a.nDoSwitchBackground,
+        a.nIsPageMode, a.nDoUseBackgroundLum, a.nDoUseBackgroundChr, a.nDoFillBadPixels, a.nDoErodeDarkBorder,
+        a.nDoCropReferFront, a.nDisableCropWithCornersT, a.nDisableCropWithCornersB, a.nDoDeskewReferFront);
+    param.ResolutionUnit = a.lResolutionUnit;
+    param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(a.lResolutionUnit) + 0.5);
+    param.DoPadColor = a.nDoSetPaddedColor;
+    param.PaddedColorR = a.byFillR;
+    param.PaddedColorG = a.byFillG;
+    param.PaddedColorB = a.byFillB;
+    param.OrientationAngle = a.lOrientationAngle;
+    param.ExtraCropT = a.lExtraCrop_Top;
+    param.ExtraCropL = a.lExtraCrop_Left;
+    param.ExtraCropR = a.lExtraCrop_Right;
+    param.ExtraCropB = a.lExtraCrop_Bottom;
+    struct Fill {
+        int64_t fill, extra, shadow;
+        double k;
+        const char* name;
+        int64_t* out;
+    } fills[4] = {
+        {a.lEdgeFill_Top, a.lExtraCrop_Top, a.lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
+        {a.lEdgeFill_Left, a.lExtraCrop_Left, a.lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
+        {a.lEdgeFill_Right, a.lExtraCrop_Right, a.lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
+        {a.lEdgeFill_Bottom, a.lExtraCrop_Bottom, a.lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
+         &param.EdgeFillB}};
+    for (Fill& f : fills) {
+        *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, a.lResolutionUnit);
+        if (*f.out != f.fill)
+            MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
+                 static_cast<int>(*f.out));
     }
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request));
-    *a.plStatus = status;
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status));
+    param.DetectDocType = cdcDocTypeOf(a.nDetectDocType);
+    return param;
+}
+
+CDCShadowParam ContStep::shadowParam() const {
+    CDCShadowParam shadow{};
+    shadow.IsRearSide = a_.nIsRearSide;
+    shadow.ShadowT = a_.lShadow_Top;
+    shadow.ShadowL = a_.lShadow_Left;
+    shadow.ShadowR = a_.lShadow_Right;
+    shadow.ShadowB = a_.lShadow_Bottom;
+    shadow.DetectSideRange = a_.lDetectSideRange;
+    return shadow;
+}
+
+// The strip driver on the strip, its results given back; the engine reset after a failure.
+void ContStep::drive() {
+    const CDCContStepArgs& a = a_;
+    CDCScanParam param = scanParam();
+    CDCShadowParam shadow = shadowParam();
+    CDCResultInfo work{};
+    work.Words[0] = 1;
+    LMCDCSetDefaultBackgroundColor(8, a.nEnableBGColor, a.nBGColor);
+    const int result = LMCropDeskewCont(
+        &param, &shadow, a.pSrc, 8, static_cast<int>(a.lSrcBitsPerPixel / 8),
+        static_cast<int>(a.lSrcChannelSeq), static_cast<long>(a.lSrcWidth), static_cast<long>(a.lSrcHeight),
+        static_cast<long>(a.lSrcBytesPerLine), static_cast<long>(a.lXResolution),
+        static_cast<long>(a.lYResolution), &work, &angle_, &request_, nullptr, nullptr, &dstW_, &dstH_);
+    const bool reset = cdcMapResult(result, &ret_, &status_);
+    lCDCDstWidth = dstW_;
+    lCDCDstHeight = dstH_;
+    if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = work.Words[1];
+    if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = angle_;
+    if (reset) {
+        MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
+    }
+    *a.plSrcRequestLines = request_;
+    *a.plDstWidth = dstW_;
+    *a.plDstHeight = dstH_;
+    if (reset) LMResetCDC();
+}
+
+void ContStep::zeroOutputs() const {
+    const CDCContStepArgs& a = a_;
+    if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = 0;
+    if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = 0;
+    if (a.plSrcRequestLines != nullptr) *a.plSrcRequestLines = 0;
+    if (a.plDstWidth != nullptr) *a.plDstWidth = 0;
+    if (a.plDstHeight != nullptr) *a.plDstHeight = 0;
+}
+
+long ContStep::run() {
+    logArgs();
+    lCDCDstWidth = 0;
+    lCDCDstHeight = 0;
+    if (a_.plStatus == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return -4003;
+    }
+    check();
+    if (ret_ == 0)
+        drive();
+    else
+        zeroOutputs();
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW_));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH_));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request_));
+    *a_.plStatus = status_;
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status_));
     gSwitchBgMode = 0;
     gPageMode = 0;
-    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
-    return ret;
+    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret_);
+    return ret_;
+}
+
+}  // namespace
+
+long cdcCropDeskewCont(const CDCContStepArgs& a) {
+    ContStep step(a);
+    return step.run();
 }
 
 long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide,
