@@ -170,6 +170,11 @@ class StripDriver {
     void outputSize();
     void closeOut(long* plRequest, long* plOX, long* plOY, long* plW, long* plH, double* angle);
     int background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw);
+    CDCBackgroundSampleArgs sampleArgs(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                       const CDCModelSwitches& sw, const int pad[3]) const;
+    int sampleBackground(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, const CDCModelSwitches& sw,
+                         int64_t L, int* dark);
+    void backgroundSteps(CDCBackgroundInfo* pBg, int side, int dark) const;
     int searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window,
                      int64_t* winWidth);
     void freeBackground() {
@@ -284,84 +289,69 @@ int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, co
     return kCdcNoBackground;
 }
 
-// Step 8: the background of the side on its first document or after a failure.
-int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
-    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
-    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
-                    &sw.DoUseBackgroundLum, &sw.DoUseBackgroundChr);
-    MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
-    cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
-    cdcResetIDCardBackground();
-    cdcResetWBSteps();
-    const int64_t L = std::min<int64_t>(scanH_, static_cast<int64_t>(0.3 * yres_ + 0.5));
-    int linePair = 0;
+// Step 8.6: the sample's arguments: the whole width (line pairs and full lines) or a partial window.
+CDCBackgroundSampleArgs StripDriver::sampleArgs(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                                const CDCModelSwitches& sw, const int pad[3]) const {
+    CDCBackgroundSampleArgs sample{};
+    sample.pBg = pBg;
+    sample.pIn = pIn;
+    sample.IsRearSide = side;
+    sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+    sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+    sample.nDepth = depth_;
+    sample.nChannels = ch_;
+    sample.nChannelSeq = seq_;
+    sample.nWidthStep = bpl_;
+    sample.nSampleStep = bpl_;
+    sample.nXRes = xres_;
+    sample.nYRes = yres_;
+    sample.DoPadColor = static_cast<int>(P_->DoPadColor);
+    sample.pnPadColor = pad;
+    return sample;
+}
+
+// Step 8.7: the background's colour from the sample, or the padding colour when none is found; the
+// engine's records cleared after a failure.
+int StripDriver::sampleBackground(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                  const CDCModelSwitches& sw, int64_t L, int* dark) {
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcIsLinePairsBGImage\n", LM_HERE);
+    int linePair = 0;
     int r = cdcIsLinePairsBGImage(src_, depth_, ch_, seq_, w_, L, bpl_, xres_, yres_, &linePair);
     if (r < 1) return r;
     const int pad[3] = {static_cast<int>(P_->PaddedColorR), static_cast<int>(P_->PaddedColorG),
                         static_cast<int>(P_->PaddedColorB)};
-    int dark = 0;
     bool notFound = false;
+    CDCBackgroundSampleArgs sample = sampleArgs(pBg, pIn, side, sw, pad);
     if (linePair) {
         MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-        CDCBackgroundSampleArgs sample{};
-        sample.pBg = pBg;
-        sample.pIn = pIn;
         sample.IsFullWidth = 1;
-        sample.IsRearSide = side;
-        sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
-        sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
         sample.DoDetectSide = 1;
         sample.IsLinePair = 1;
         sample.pWindow = src_;
         sample.pSample = src_;
-        sample.nDepth = depth_;
-        sample.nChannels = ch_;
-        sample.nChannelSeq = seq_;
         sample.nWidth = w_;
-        sample.nWidthStep = bpl_;
         sample.LineSize = w_;
-        sample.nSampleStep = bpl_;
         sample.nLines = L;
-        sample.nXRes = xres_;
-        sample.nYRes = yres_;
-        sample.DoPadColor = static_cast<int>(P_->DoPadColor);
-        sample.pnPadColor = pad;
         r = cdcFindBackgroundColor(sample);
     } else {
         int lines = 0;
         bool full = true;
         const uint8_t* window = nullptr;
         int64_t winWidth = 0;
-        r = searchSample(L, &lines, &full, &dark, &window, &winWidth);
+        r = searchSample(L, &lines, &full, dark, &window, &winWidth);
         if (r < 1) return r;
         if (r == kCdcNoBackground) {
             notFound = true;
         } else {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-            CDCBackgroundSampleArgs sample{};
-            sample.pBg = pBg;
-            sample.pIn = pIn;
             sample.IsFullWidth = full;
-            sample.IsRearSide = side;
-            sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
-            sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
             sample.DoDetectSide = full ? 1 : 0;
             sample.IsLinePair = 0;
             sample.pWindow = window;
             sample.pSample = bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_;
-            sample.nDepth = depth_;
-            sample.nChannels = ch_;
-            sample.nChannelSeq = seq_;
             sample.nWidth = winWidth;
-            sample.nWidthStep = bpl_;
             sample.LineSize = winWidth;
-            sample.nSampleStep = bpl_;
             sample.nLines = lines;
-            sample.nXRes = xres_;
-            sample.nYRes = yres_;
-            sample.DoPadColor = static_cast<int>(P_->DoPadColor);
-            sample.pnPadColor = pad;
             r = cdcFindBackgroundColor(sample);
         }
     }
@@ -377,8 +367,12 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
         cdcSetPaddingInfo(pBg, static_cast<int>(P_->DoPadColor), static_cast<uint8_t>(P_->PaddedColorR),
                           static_cast<uint8_t>(P_->PaddedColorG), static_cast<uint8_t>(P_->PaddedColorB));
     }
-    freeBackground();
-    // Step 8.8: the diff steps and their floors.
+    return kCdcOk;
+}
+
+// Step 8.8: the diff steps and their floors, the side band's switch, the model's adjustment, and the
+// default colour of a dark background not found.
+void StripDriver::backgroundSteps(CDCBackgroundInfo* pBg, int side, int dark) const {
     const CDCBgSteps& st = cdcGetBgSteps(side);
     const bool rear = side != 0;
     int& found = rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA;
@@ -427,6 +421,23 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
             (rear ? pBg->BackgroundValRB : pBg->BackgroundValRA) = colour;
         }
     }
+}
+
+// Step 8: the background of the side on its first document or after a failure.
+int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
+    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                    &sw.DoUseBackgroundLum, &sw.DoUseBackgroundChr);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
+    cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
+    cdcResetIDCardBackground();
+    cdcResetWBSteps();
+    const int64_t L = std::min<int64_t>(scanH_, static_cast<int64_t>(0.3 * yres_ + 0.5));
+    int dark = 0;
+    const int r = sampleBackground(pBg, pIn, side, sw, L, &dark);
+    if (r < 1) return r;
+    freeBackground();
+    backgroundSteps(pBg, side, dark);
     return kCdcOk;
 }
 
