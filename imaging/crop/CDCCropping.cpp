@@ -147,113 +147,147 @@ int ShadowTB(const Profile& pr, int back, int stopFlat, int minRun, int maxRun, 
     return 0;
 }
 
-int ShadowLR(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
-             int bigStep) {
-    const int limit = std::max(pr.ahead - back, back);
-    State state = State::Normal;
-    int s = 0, n = 0, dc = 0;
-    int64_t ds = 0;
-    int k = pr.first + 1;
-    int p = 0;
-    bool flag = false;
-    auto dark = [&](bool resetRun) {
-        ++dc;
-        ds += pr.mean(k);
-        if (resetRun) n = s = 0;
-    };
-    auto finalFlag = [&] { return dc > 0 && n == 0; };
-    enum class End { None, Accept, Finish, DarkEnds, Ahead } end = End::None;
-    for (; k < pr.ahead && end == End::None; ++k) {
-        const int v = pr.diff(k);
-        if (k < limit) {
-            if (v <= -bigStep) {
-                s = n = 0;
-                state = State::BigDrop;
-                continue;
-            }
-            if (v <= -step && state != State::BigDrop) {
-                s = n = 0;
-                state = State::Drop;
-                continue;
-            }
-            if (v >= step) {
-                end = End::Finish;
-                break;
-            }
-        }
-        if (v > -step && v < 0) {
-            ++n;
-            if (s + v >= weakSum && n >= run) {
-                end = End::Accept;
-                break;
-            }
-            dark(true);
-        } else if (v <= -step) {
-            dark(true);
-        } else if (v >= step) {
-            if (dc >= darkRun) {
-                flag = dc > 0;
-                end = End::DarkEnds;
-                break;
-            }
-            ds = dc = s = n = 0;
-        } else if (v > 0) {
-            ++n;
-            s += v;
-            if (dc >= darkRun) {
-                flag = false;
-                end = End::DarkEnds;
-                break;
-            }
-            ds = dc = 0;
-        } else {
-            ++n;
-            if (n >= run) {
-                ds = dc = 0;
-            } else {
-                dark(false);
-            }
-        }
-        if (state == State::BigDrop) {
-            end = End::Finish;
-            break;
-        }
-        if (state == State::Drop) {
-            end = End::Ahead;
-            break;
-        }
-        if (s >= weakSum && n >= run) {
-            end = End::Accept;
-            break;
-        }
-        state = State::Normal;
+// The shadow's width beside a side border: the profile walked outward from the border until a rise, a
+// drop or enough weak steps end it; a dark run ending in a rise is the shadow.
+class ShadowWalk {
+  public:
+    enum class End { None, Accept, Finish, DarkEnds, Ahead };
+
+    ShadowWalk(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
+               int bigStep)
+        : pr_(pr),
+          corner_(corner),
+          limit_(std::max(pr.ahead - back, back)),
+          run_(run),
+          darkRun_(darkRun),
+          weakSum_(weakSum),
+          step_(step),
+          bigStep_(bigStep),
+          k_(pr.first + 1) {}
+
+    int run() {
+        for (; k_ < pr_.ahead; ++k_)
+            if (stepAt(pr_.diff(k_))) break;
+        return width();
     }
-    switch (end) {
+
+  private:
+    void dark(bool resetRun) {
+        ++dc_;
+        ds_ += pr_.mean(k_);
+        if (resetRun) n_ = s_ = 0;
+    }
+    bool finalFlag() const { return dc_ > 0 && n_ == 0; }
+    bool stop(End e) {
+        end_ = e;
+        return true;
+    }
+    bool stepAt(int v);
+    bool mark(int v);
+    int width();
+
+    const Profile& pr_;
+    const bool corner_;
+    const int limit_, run_, darkRun_, weakSum_, step_, bigStep_;
+    State state_ = State::Normal;
+    int s_ = 0, n_ = 0, dc_ = 0;
+    int64_t ds_ = 0;
+    int k_;
+    bool flag_ = false;
+    End end_ = End::None;
+};
+
+// One difference's mark: weak steps counted, dark ones summed; true when it ends the walk.
+bool ShadowWalk::mark(int v) {
+    if (v > -step_ && v < 0) {
+        ++n_;
+        if (s_ + v >= weakSum_ && n_ >= run_) return stop(End::Accept);
+        dark(true);
+    } else if (v <= -step_) {
+        dark(true);
+    } else if (v >= step_) {
+        if (dc_ >= darkRun_) {
+            flag_ = dc_ > 0;
+            return stop(End::DarkEnds);
+        }
+        ds_ = dc_ = s_ = n_ = 0;
+    } else if (v > 0) {
+        ++n_;
+        s_ += v;
+        if (dc_ >= darkRun_) {
+            flag_ = false;
+            return stop(End::DarkEnds);
+        }
+        ds_ = dc_ = 0;
+    } else {
+        ++n_;
+        if (n_ >= run_) {
+            ds_ = dc_ = 0;
+        } else {
+            dark(false);
+        }
+    }
+    return false;
+}
+
+// The step at k: near the border a drop arms the state and a rise ends the walk; then the mark, and the
+// armed state's end.
+bool ShadowWalk::stepAt(int v) {
+    if (k_ < limit_) {
+        if (v <= -bigStep_) {
+            s_ = n_ = 0;
+            state_ = State::BigDrop;
+            return false;
+        }
+        if (v <= -step_ && state_ != State::BigDrop) {
+            s_ = n_ = 0;
+            state_ = State::Drop;
+            return false;
+        }
+        if (v >= step_) return stop(End::Finish);
+    }
+    if (mark(v)) return true;
+    if (state_ == State::BigDrop) return stop(End::Finish);
+    if (state_ == State::Drop) return stop(End::Ahead);
+    if (s_ >= weakSum_ && n_ >= run_) return stop(End::Accept);
+    state_ = State::Normal;
+    return false;
+}
+
+int ShadowWalk::width() {
+    int p = 0;
+    switch (end_) {
         case End::Accept:
-            p = corner ? 0 : std::max(0, k - n);
-            flag = finalFlag();
+            p = corner_ ? 0 : std::max(0, k_ - n_);
+            flag_ = finalFlag();
             break;
         case End::Finish:
-            p = corner || k < 0 ? 0 : k;
-            flag = finalFlag();
+            p = corner_ || k_ < 0 ? 0 : k_;
+            flag_ = finalFlag();
             break;
         case End::DarkEnds: {
-            const int64_t a = dc ? ds / dc : ds;
-            p = (k > 1 && (corner || (a <= 105 && dc > 0))) ? k - 1 : 0;
+            const int64_t a = dc_ ? ds_ / dc_ : ds_;
+            p = (k_ > 1 && (corner_ || (a <= 105 && dc_ > 0))) ? k_ - 1 : 0;
             break;
         }
         case End::Ahead:
-            p = corner ? 0 : LookAhead(pr, k, step);
-            flag = finalFlag();
+            p = corner_ ? 0 : LookAhead(pr_, k_, step_);
+            flag_ = finalFlag();
             break;
         case End::None:
             p = 0;
-            k = pr.ahead;
-            flag = finalFlag();
+            k_ = pr_.ahead;
+            flag_ = finalFlag();
             break;
     }
-    if (flag && ((!corner && ds / dc <= 105) || (corner && k == pr.ahead))) p = k;
+    if (flag_ && ((!corner_ && ds_ / dc_ <= 105) || (corner_ && k_ == pr_.ahead))) p = k_;
     return p;
+}
+
+int ShadowLR(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
+             int bigStep) {
+    ShadowWalk walk(pr, corner, back, run, darkRun, weakSum, step, bigStep);
+    return walk.run();
 }
 
 }  // namespace

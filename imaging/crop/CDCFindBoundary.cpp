@@ -25,114 +25,172 @@ struct Hit {
 
 }  // namespace
 
-int cdcFindInitPositions(CDCInfo* pInfo) {
-    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
-    const int64_t W = pInfo->SampleWidth, H = pInfo->SampleHeight, stride = pInfo->EdgeWidthStep;
-    const int64_t R = pInfo->SampleResolution;
-    const uint8_t* map = pInfo->pEdgeOrigin;
-    auto edge = [&](int64_t x, int64_t y) { return map[y * stride + x] >= 16; };
-    auto columnCount = [&](int64_t x) {
+namespace {
+
+// The rough box of the document on the edge map (working pixels): the first edge down sampled columns,
+// the side columns confirmed by edges beside them, the top below the border rows, the bottom where the
+// edge count rises from below; a box under 0.8 in a side takes the whole map that way.
+class InitPositions {
+  public:
+    explicit InitPositions(CDCInfo* pInfo)
+        : p_(pInfo),
+          W_(pInfo->SampleWidth),
+          H_(pInfo->SampleHeight),
+          stride_(pInfo->EdgeWidthStep),
+          R_(pInfo->SampleResolution),
+          map_(pInfo->pEdgeOrigin),
+          right_(W_ - 1),
+          bottom_(H_ - 1) {}
+
+    int run();
+
+  private:
+    bool edge(int64_t x, int64_t y) const { return map_[y * stride_ + x] >= 16; }
+    int64_t columnCount(int64_t x) const {
         int64_t n = 0;
-        if (x >= 0 && x < W)
-            for (int64_t y = 0; y < H; ++y) n += edge(x, y);
+        if (x >= 0 && x < W_)
+            for (int64_t y = 0; y < H_; ++y) n += edge(x, y);
         return n;
-    };
-    int64_t top = 1, left = 1, right = W - 1, bottom = H - 1;
-    const int64_t per = R * 20 / 100;
-    int64_t step = std::max<int64_t>(1, per > 0 ? W / per : 1);
+    }
+    void scan(int64_t from, int64_t to, int64_t by);
+    void firstEdges();
+    void box();
+    void bottomRow();
+    void keepLargeEnough();
+
+    CDCInfo* p_;
+    const int64_t W_, H_, stride_, R_;
+    const uint8_t* map_;
+    int64_t top_ = 1, left_ = 1, right_, bottom_;
+    int64_t step_ = 1;
+    Hit* hits_ = nullptr;
+    int64_t n_ = 0;
+};
+
+// The first edge down every by-th column of [from, to).
+void InitPositions::scan(int64_t from, int64_t to, int64_t by) {
+    n_ = 0;
+    for (int64_t x = from; x < to; x += by)
+        for (int64_t y = 0; y < H_; ++y)
+            if (edge(x, y)) {
+                hits_[n_++] = {x, y};
+                break;
+            }
+}
+
+// Columns 0.2 in apart; fewer than three hits are looked for again 20 times closer between them.
+void InitPositions::firstEdges() {
+    const int64_t per = R_ * 20 / 100;
+    step_ = std::max<int64_t>(1, per > 0 ? W_ / per : 1);
+    scan(0, W_, step_);
+    if (n_ > 0 && n_ < 3) {
+        const int64_t first = hits_[0].x, last = hits_[n_ - 1].x;
+        const int64_t step2 = std::max<int64_t>(1, (last - first) / 20);
+        if (first < last) {
+            scan(first, last, step2);
+            step_ = step2;
+        }
+    }
+}
+
+// The sides: the outer hits whose column 8 pixels inward holds edges; the top: 50 rows above the first
+// hit below row 10, when the hits lie low or the top rows hold few edges.
+void InitPositions::box() {
+    int64_t begin = 0, end = n_;
+    bool leftConfirmed = false;
+    while (end - begin > 1) {
+        if (columnCount(hits_[begin].x + 8) > 3) {
+            leftConfirmed = true;
+            break;
+        }
+        ++begin;
+    }
+    if (leftConfirmed)
+        while (end - begin > 1 && columnCount(hits_[end - 1].x - 8) <= 3) --end;
+    int64_t topCount = 0;
+    for (int64_t y = 0; y < std::min<int64_t>(10, H_); ++y)
+        for (int64_t x = 0; x < W_; ++x) topCount += edge(x, y);
+    int64_t sum = 0;
+    std::vector<int64_t> rows;
+    for (int64_t i = begin; i < end; ++i) {
+        sum += hits_[i].y;
+        rows.push_back(hits_[i].y);
+    }
+    if (sum / (end - begin) > 49 || topCount < 51) {
+        std::sort(rows.begin(), rows.end());
+        const auto above = std::find_if(rows.begin(), rows.end(), [](int64_t y) { return y > 10; });
+        if (above != rows.end()) top_ = std::max<int64_t>(0, *above - 50);
+    }
+    left_ = std::max<int64_t>(0, hits_[begin].x - step_);
+    right_ = std::min(W_, hits_[end - 1].x + step_);
+}
+
+// The bottom: bands of 10 rows from below until one holds 50 edges more than the band under it.
+void InitPositions::bottomRow() {
+    int64_t previous = 0;
+    for (int64_t y = H_; y > 0; y -= 10) {
+        int64_t count = 0;
+        for (int64_t r = std::min(y, H_ - 1); r >= std::max<int64_t>(0, y - 10); --r)
+            for (int64_t x = 0; x < W_; ++x) count += edge(x, r);
+        if (count > previous + 50) {
+            bottom_ = y + 10;
+            break;
+        }
+        previous = count;
+    }
+    bottom_ = std::min(bottom_, H_);
+}
+
+void InitPositions::keepLargeEnough() {
+    if (static_cast<double>(bottom_ - top_) / static_cast<double>(R_) < static_cast<double>(0.8f)) {
+        top_ = 1;
+        bottom_ = H_ - 1;
+    }
+    if (static_cast<double>(right_ - left_) / static_cast<double>(R_) < static_cast<double>(0.8f)) {
+        left_ = 1;
+        right_ = W_ - 1;
+    }
+}
+
+int InitPositions::run() {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
     int result = kCdcOk;
     uint64_t bytes = 0;
-    Hit* hits = nullptr;
-    if (MulSize(static_cast<uint64_t>(std::max(W, H)) + 2, sizeof(Hit), &bytes))
-        hits = static_cast<Hit*>(cdcAllocateMemoryInternal(nullptr, bytes));
-    if (hits == nullptr) {
+    if (MulSize(static_cast<uint64_t>(std::max(W_, H_)) + 2, sizeof(Hit), &bytes))
+        hits_ = static_cast<Hit*>(cdcAllocateMemoryInternal(nullptr, bytes));
+    if (hits_ == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
              static_cast<unsigned>(std::min<uint64_t>(bytes, 0xFFFFFFFFu)));
         result = kCdcNoMemory;
     } else {
-        int64_t n = 0;
-        auto scan = [&](int64_t from, int64_t to, int64_t by) {
-            n = 0;
-            for (int64_t x = from; x < to; x += by)
-                for (int64_t y = 0; y < H; ++y)
-                    if (edge(x, y)) {
-                        hits[n++] = {x, y};
-                        break;
-                    }
-        };
-        scan(0, W, step);
-        if (n > 0 && n < 3) {
-            const int64_t first = hits[0].x, last = hits[n - 1].x;
-            const int64_t step2 = std::max<int64_t>(1, (last - first) / 20);
-            if (first < last) {
-                scan(first, last, step2);
-                step = step2;
-            }
-        }
-        if (n < 3) {
+        firstEdges();
+        if (n_ < 3) {
             MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No edge.\n", LM_HERE);
             result = kCdcNoEdge;
         } else {
-            int64_t begin = 0, end = n;
-            bool leftConfirmed = false;
-            while (end - begin > 1) {
-                if (columnCount(hits[begin].x + 8) > 3) {
-                    leftConfirmed = true;
-                    break;
-                }
-                ++begin;
-            }
-            if (leftConfirmed)
-                while (end - begin > 1 && columnCount(hits[end - 1].x - 8) <= 3) --end;
-            int64_t topCount = 0;
-            for (int64_t y = 0; y < std::min<int64_t>(10, H); ++y)
-                for (int64_t x = 0; x < W; ++x) topCount += edge(x, y);
-            int64_t sum = 0;
-            std::vector<int64_t> rows;
-            for (int64_t i = begin; i < end; ++i) {
-                sum += hits[i].y;
-                rows.push_back(hits[i].y);
-            }
-            if (sum / (end - begin) > 49 || topCount < 51) {
-                std::sort(rows.begin(), rows.end());
-                const auto above = std::find_if(rows.begin(), rows.end(), [](int64_t y) { return y > 10; });
-                if (above != rows.end()) top = std::max<int64_t>(0, *above - 50);
-            }
-            left = std::max<int64_t>(0, hits[begin].x - step);
-            right = std::min(W, hits[end - 1].x + step);
-            int64_t previous = 0;
-            for (int64_t y = H; y > 0; y -= 10) {
-                int64_t count = 0;
-                for (int64_t r = std::min(y, H - 1); r >= std::max<int64_t>(0, y - 10); --r)
-                    for (int64_t x = 0; x < W; ++x) count += edge(x, r);
-                if (count > previous + 50) {
-                    bottom = y + 10;
-                    break;
-                }
-                previous = count;
-            }
-            bottom = std::min(bottom, H);
+            box();
+            bottomRow();
         }
         MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnEdgePos=%p\n", LM_HERE,
-             static_cast<void*>(hits));
-        FreeMemoryInternal(hits);
+             static_cast<void*>(hits_));
+        FreeMemoryInternal(hits_);
     }
-    if (static_cast<double>(bottom - top) / static_cast<double>(R) < static_cast<double>(0.8f)) {
-        top = 1;
-        bottom = H - 1;
-    }
-    if (static_cast<double>(right - left) / static_cast<double>(R) < static_cast<double>(0.8f)) {
-        left = 1;
-        right = W - 1;
-    }
-    pInfo->nDocPos_Top = static_cast<int>(top);
-    pInfo->nDocPos_Left = static_cast<int>(left);
-    pInfo->nDocPos_Right = static_cast<int>(right);
-    pInfo->nDocPos_Bottom = static_cast<int>(bottom);
-    MDBG_IMG(kLevelCdcDump, map, static_cast<long>(W), static_cast<long>(H), static_cast<long>(stride), 2,
-             static_cast<long>(R), static_cast<long>(R), "LMCDC_edge.tif");
+    keepLargeEnough();
+    p_->nDocPos_Top = static_cast<int>(top_);
+    p_->nDocPos_Left = static_cast<int>(left_);
+    p_->nDocPos_Right = static_cast<int>(right_);
+    p_->nDocPos_Bottom = static_cast<int>(bottom_);
+    MDBG_IMG(kLevelCdcDump, map_, static_cast<long>(W_), static_cast<long>(H_), static_cast<long>(stride_), 2,
+             static_cast<long>(R_), static_cast<long>(R_), "LMCDC_edge.tif");
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+}  // namespace
+
+int cdcFindInitPositions(CDCInfo* pInfo) {
+    InitPositions find(pInfo);
+    return find.run();
 }
 
 void cdcDumpSampleImages(const CDCInfo* pInfo, const uint8_t* pChr) {

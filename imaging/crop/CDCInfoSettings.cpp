@@ -239,16 +239,30 @@ void cdcSetCSTerminateState(int state) {
     if (pInfo->DoDeskewReferFront || pInfo->DoCropReferFront) pInfo->nCSTerminateState = state;
 }
 
-int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo) {
-    MDBG(0x80000003, "", "", "[%s:%d] %s In: IsRearSide=%d\n", LM_HERE, o.IsRearSide);
-    MDBG(0x80000003, "", "", "[%s:%d] %s In: Width=%lld WidthStep=%lld XResolution=%d YResolution=%d\n",
-         LM_HERE, static_cast<long long>(o.Width), static_cast<long long>(o.WidthStep), o.XResolution,
-         o.YResolution);
-    const int rear = o.IsRearSide != 0;
-    cdcDeleteInputInfo(pIn);
-    cdcDeleteCDCInfo(pInfo);
-    SideRefs s = Side(rear, pBg, pIn, pInfo);
+namespace {
 
+// One strip's scan records set from the options: the side's background use, the engine's switches and
+// lengths, and the rows carried from the strip before.
+class ScanInfo {
+  public:
+    ScanInfo(const CDCScanOptions& opts, CDCBackgroundInfo* bg, CDCInputInfo* in, CDCInfo* info, int side)
+        : o(opts), pBg(bg), pIn(in), pInfo(info), rear(side), s(Side(side, bg, in, info)) {}
+
+    int background();
+    void switches();
+    int carriedRows();
+
+  private:
+    const CDCScanOptions& o;
+    CDCBackgroundInfo* pBg;
+    CDCInputInfo* pIn;
+    CDCInfo* pInfo;
+    const int rear;
+    SideRefs s;
+};
+
+// The background's use on this side, and its compensation line as wide as the strip.
+int ScanInfo::background() {
     pBg->DoUseBackgroundLum = o.DoUseBackgroundLum;
     pBg->DoUseBackgroundChr = o.DoUseBackgroundChr;
     pBg->doGetBackgroundRegionEdge = 0;
@@ -274,7 +288,10 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
             std::abs(s.BackgroundVal - s.BackgroundValR) > limit)
             pBg->DoUseBackgroundLum = 0;
     }
+    return kCdcOk;
+}
 
+void ScanInfo::switches() {
     pIn->IsPageMode = o.IsPageMode;
     pIn->IsRearSide = rear;
     pIn->SzEOPGap = o.IsPageMode ? 0.0 : std::max(0.08, o.SzEOPGap);
@@ -319,7 +336,9 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
     pIn->nTopImageHeight = 0;
     pIn->XResolution = o.XResolution;
     pIn->YResolution = o.YResolution;
+}
 
+int ScanInfo::carriedRows() {
     // Lines carried over from the strip before, oldest first.
     pIn->IsFirstStrip = s.IsNewPage;
     s.IsNewPage = 0;
@@ -360,6 +379,23 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
     s.pTopImageNext = nullptr;
     s.nTopImageNextLines = 0;
     return kCdcOk;
+}
+
+}  // namespace
+
+int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: IsRearSide=%d\n", LM_HERE, o.IsRearSide);
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: Width=%lld WidthStep=%lld XResolution=%d YResolution=%d\n",
+         LM_HERE, static_cast<long long>(o.Width), static_cast<long long>(o.WidthStep), o.XResolution,
+         o.YResolution);
+    const int rear = o.IsRearSide != 0;
+    cdcDeleteInputInfo(pIn);
+    cdcDeleteCDCInfo(pInfo);
+    ScanInfo info(o, pBg, pIn, pInfo, rear);
+    const int r = info.background();
+    if (r != kCdcOk) return r;
+    info.switches();
+    return info.carriedRows();
 }
 
 namespace {
