@@ -652,25 +652,36 @@ long LfsMapResult(int result, int64_t sizeX, int64_t sizeY, int64_t* status, boo
 
 }  // namespace
 
-long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
-    MDBG(0x80000001, "", "",
-         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
-         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
-         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
-         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
-         LM_HERE, static_cast<const void*>(a.pSrc), a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth,
-         a.lSrcHeight, a.lSrcBytesPerLine, a.lDstChannelSeq, a.lDoSetDstBytesPerLine, a.lSetDstBytesPerLine,
-         a.lResolutionX, a.lResolutionY, a.lType, a.lDoSetSize, a.lSetWidth, a.lSetHeight, a.dDocLong,
-         a.dDocShort, a.dDetectBorderL, a.dDetectBorderS);
-    if (a.plStatus == nullptr) return -4003;
-    *a.plStatus = 0;
-    if (a.pDst == nullptr || a.plDstWidth == nullptr || a.plDstHeight == nullptr)
-        return cdcRefuse(a.plStatus, -4003, -1013);
-    auto argumentFailure = [&](long ret) {
-        *a.plDstWidth = a.lSrcWidth;
-        *a.plDstHeight = a.lSrcHeight;
+namespace {
+
+// The fixed-size cut: the arguments checked, the core's rectangle of the document (or the whole image),
+// the set size centred on it, and the rectangle copied into the output block.
+class FixedSizeCut {
+  public:
+    explicit FixedSizeCut(const CDCFixedSizeArgs& a) : a_(a) {}
+    long run();
+
+  private:
+    long argumentFailure(long ret) const {
+        *a_.plDstWidth = a_.lSrcWidth;
+        *a_.plDstHeight = a_.lSrcHeight;
         return ret;
-    };
+    }
+    long check();
+    void inside(bool whole);
+    void setSize();
+    long copyOut();
+
+    const CDCFixedSizeArgs& a_;
+    long outBits_ = 0, doSetSize_ = 0;
+    int srcBpp_ = 0, outBpp_ = 0;
+    int64_t doc_ = 0, type_ = 0, X_ = 0, Y_ = 0, SX_ = 0, SY_ = 0, status_ = 0;
+    int64_t left_ = 0, top_ = 0, sizeX_ = 0, sizeY_ = 0;
+};
+
+// The refusals of the arguments (0 when they pass); a set size that does not fit the image is dropped.
+long FixedSizeCut::check() {
+    const CDCFixedSizeArgs& a = a_;
     const long bits = a.lSrcBitsPerPixel;
     if (const long r = LfsCheckSource(a.pSrc, bits, a.lSrcChannelSeq, a.lSrcWidth, a.lSrcHeight,
                                       a.lSrcBytesPerLine, a.lResolutionX, a.lResolutionY, a.plStatus))
@@ -678,67 +689,70 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
     const int64_t srcRow = (static_cast<int64_t>(a.lSrcWidth) * bits + 7) / 8;
     if (a.lDoSetDstBytesPerLine && a.lSetDstBytesPerLine < srcRow)
         return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
-    const long outBits = cdcOutputBits(bits, a.lDstChannelSeq);
-    if (outBits == 0) return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
-    const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
-    long doSetSize = a.lDoSetSize;
-    if (doSetSize &&
+    outBits_ = cdcOutputBits(bits, a.lDstChannelSeq);
+    if (outBits_ == 0) return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
+    srcBpp_ = static_cast<int>(bits / 8);
+    outBpp_ = static_cast<int>(outBits_ / 8);
+    doSetSize_ = a.lDoSetSize;
+    if (doSetSize_ &&
         (a.lSetWidth < 1 || a.lSetWidth > a.lSrcWidth || a.lSetHeight < 1 || a.lSetHeight > a.lSrcHeight)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
-        doSetSize = 0;
+        doSetSize_ = 0;
     }
-    int64_t doc = 0, type = 0, X = 0, Y = 0, SX = a.lSrcWidth, SY = a.lSrcHeight;
-    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc, &X, &Y, &SX, &SY);
-    fixed.DocType = &type;
-    const int core = LMLaminatorFixedSize(fixed);
-    int64_t status = 0;
-    bool whole = false;
-    const long mapped = LfsMapResult(core, SX, SY, &status, &whole);
-    if (mapped != 0) {
-        *a.plDstWidth = 0;
-        *a.plDstHeight = 0;
-        *a.plStatus = status;
-        return mapped;
-    }
-    // The part of the reported rectangle inside the image.
+    return 0;
+}
+
+// The part of the reported rectangle inside the image (the whole image when none is).
+void FixedSizeCut::inside(bool whole) {
+    const CDCFixedSizeArgs& a = a_;
     int64_t left = 0, top = 0, right = a.lSrcWidth, bottom = a.lSrcHeight;
     if (!whole) {
-        left = std::max<int64_t>(X, 0);
-        right = std::min<int64_t>(X + SX, a.lSrcWidth);
-        top = std::max<int64_t>(Y, 0);
-        bottom = std::min<int64_t>(Y + SY, a.lSrcHeight);
+        left = std::max<int64_t>(X_, 0);
+        right = std::min<int64_t>(X_ + SX_, a.lSrcWidth);
+        top = std::max<int64_t>(Y_, 0);
+        bottom = std::min<int64_t>(Y_ + SY_, a.lSrcHeight);
         if (right <= left || bottom <= top) {
             MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
-            status = -1024;
+            status_ = -1024;
             left = top = 0;
             right = a.lSrcWidth;
             bottom = a.lSrcHeight;
         }
     }
-    int64_t sizeX = right - left, sizeY = bottom - top;
-    if (doSetSize) {
-        const int64_t dx = (a.lSetWidth - sizeX) / 2, dy = (a.lSetHeight - sizeY) / 2;
-        const int64_t nl = std::max<int64_t>(left - dx, 0), nt = top - std::min(dy, top);
-        if (nl + a.lSetWidth > a.lSrcWidth || nt + a.lSetHeight > a.lSrcHeight) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n",
-                 LM_HERE);
-        } else {
-            left = nl;
-            top = nt;
-            sizeX = a.lSetWidth;
-            sizeY = a.lSetHeight;
-        }
+    left_ = left;
+    top_ = top;
+    sizeX_ = right - left;
+    sizeY_ = bottom - top;
+}
+
+// The set size centred on the rectangle, kept only when it fits the image.
+void FixedSizeCut::setSize() {
+    const CDCFixedSizeArgs& a = a_;
+    const int64_t dx = (a.lSetWidth - sizeX_) / 2, dy = (a.lSetHeight - sizeY_) / 2;
+    const int64_t nl = std::max<int64_t>(left_ - dx, 0), nt = top_ - std::min(dy, top_);
+    if (nl + a.lSetWidth > a.lSrcWidth || nt + a.lSetHeight > a.lSrcHeight) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
+        return;
     }
-    const int64_t outRow = outBits * sizeX / 8;
+    left_ = nl;
+    top_ = nt;
+    sizeX_ = a.lSetWidth;
+    sizeY_ = a.lSetHeight;
+}
+
+// The rectangle's pixels into the caller's block (or a new one) in the output's channel order.
+long FixedSizeCut::copyOut() {
+    const CDCFixedSizeArgs& a = a_;
+    const int64_t outRow = outBits_ * sizeX_ / 8;
     const int64_t stride = a.lDoSetDstBytesPerLine ? a.lSetDstBytesPerLine : outRow;
     uint64_t size = 0;
     // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
     // pixels not yet read.
-    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
+    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY_), &size))
         return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
-    const uint8_t* cut = a.pSrc + top * a.lSrcBytesPerLine + left * srcBpp;
-    if (*a.pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*a.pDst), srcBpp,
-                                                      outBpp, sizeX, sizeY, a.lSrcBytesPerLine, stride)) {
+    const uint8_t* cut = a.pSrc + top_ * a.lSrcBytesPerLine + left_ * srcBpp_;
+    if (*a.pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*a.pDst), srcBpp_,
+                                                      outBpp_, sizeX_, sizeY_, a.lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
              LM_HERE);
         return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
@@ -755,8 +769,8 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
         owned = true;
     }
     auto* dst = static_cast<uint8_t*>(*a.pDst);
-    if (cdcCopyPixels(cut, dst, srcBpp, static_cast<int>(a.lSrcChannelSeq), outBpp,
-                      static_cast<int>(a.lDstChannelSeq), sizeX, sizeY, a.lSrcBytesPerLine,
+    if (cdcCopyPixels(cut, dst, srcBpp_, static_cast<int>(a.lSrcChannelSeq), outBpp_,
+                      static_cast<int>(a.lDstChannelSeq), sizeX_, sizeY_, a.lSrcBytesPerLine,
                       stride) != kCdcOk) {
         if (owned) {
             MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *a.pDst);
@@ -767,13 +781,54 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
         *a.plDstHeight = 0;
         return cdcRefuse(a.plStatus, -4003, -1007);
     }
-    *a.plDstWidth = static_cast<long>(sizeX);
-    *a.plDstHeight = static_cast<long>(sizeY);
-    *a.plStatus = static_cast<long>(status);
+    *a.plDstWidth = static_cast<long>(sizeX_);
+    *a.plDstHeight = static_cast<long>(sizeY_);
+    *a.plStatus = static_cast<long>(status_);
     MDBG(0x80000001, "", "", "[%s:%d] %s Out: DocType=%ld, DstWidth=%ld, DstHeight=%ld\n", LM_HERE,
-         static_cast<long>(type), *a.plDstWidth, *a.plDstHeight);
+         static_cast<long>(type_), *a.plDstWidth, *a.plDstHeight);
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: 0, status=%ld\n", LM_HERE, *a.plStatus);
     return 0;
+}
+
+long FixedSizeCut::run() {
+    const CDCFixedSizeArgs& a = a_;
+    if (a.plStatus == nullptr) return -4003;
+    *a.plStatus = 0;
+    if (a.pDst == nullptr || a.plDstWidth == nullptr || a.plDstHeight == nullptr)
+        return cdcRefuse(a.plStatus, -4003, -1013);
+    if (const long r = check()) return r;
+    SX_ = a.lSrcWidth;
+    SY_ = a.lSrcHeight;
+    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc_, &X_, &Y_, &SX_, &SY_);
+    fixed.DocType = &type_;
+    const int core = LMLaminatorFixedSize(fixed);
+    bool whole = false;
+    const long mapped = LfsMapResult(core, SX_, SY_, &status_, &whole);
+    if (mapped != 0) {
+        *a.plDstWidth = 0;
+        *a.plDstHeight = 0;
+        *a.plStatus = status_;
+        return mapped;
+    }
+    inside(whole);
+    if (doSetSize_) setSize();
+    return copyOut();
+}
+
+}  // namespace
+
+long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
+         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
+         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
+         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
+         LM_HERE, static_cast<const void*>(a.pSrc), a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth,
+         a.lSrcHeight, a.lSrcBytesPerLine, a.lDstChannelSeq, a.lDoSetDstBytesPerLine, a.lSetDstBytesPerLine,
+         a.lResolutionX, a.lResolutionY, a.lType, a.lDoSetSize, a.lSetWidth, a.lSetHeight, a.dDocLong,
+         a.dDocShort, a.dDetectBorderL, a.dDetectBorderS);
+    FixedSizeCut cut(a);
+    return cut.run();
 }
 
 long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
