@@ -644,9 +644,40 @@ int cdcDetectOutOfImage(int* depths, const uint8_t* mask, int, int count, int li
     return kCdcOk;
 }
 
-int cdcErodeDarkBorder(const CDCErodeArgs& a) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    int w = a.useThreshold ? a.threshold : 136;
+namespace {
+
+// The dark border eroded along the sides asked for: the luminance tables and the threshold (adaptive to
+// the page when asked), the depths outside the image from the mask, then one pass a side.
+class DarkBorderErosion {
+  public:
+    explicit DarkBorderErosion(const CDCErodeArgs& a) : a_(a), w_(a.useThreshold ? a.threshold : 136) {}
+    int run();
+
+  private:
+    static constexpr int kRuns = 0;  // no result code
+    int refusal();
+    void lumaTables();
+    int outOfImageDepths();
+    int erodeSides();
+
+    const CDCErodeArgs& a_;
+    int w_;
+    int offs_[4] = {0, 0, 0, 0};
+    long mode_ = 0;
+    int tables_[3 * 256];
+    int darkPage_ = 0;
+    // Out-of-image depths: top, bottom (width each), left, right (height each).
+    CdcBlock<int> depths_{0, "pnBoderMem"};
+    int* oodT_ = nullptr;
+    int* oodB_ = nullptr;
+    int* oodL_ = nullptr;
+    int* oodR_ = nullptr;
+};
+
+// The images and arguments the erosion leaves alone or refuses (kRuns when it runs), and the channel
+// offsets of a colour image.
+int DarkBorderErosion::refusal() {
+    const CDCErodeArgs& a = a_;
     if (a.bits == 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Don't support BW image.\n", LM_HERE);
         return kCdcOk;
@@ -661,51 +692,53 @@ int cdcErodeDarkBorder(const CDCErodeArgs& a) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
         return kCdcNothingDone;
     }
-    int offs[4] = {0, 0, 0, 0};
     if (a.bpp != 1) {
-        const int r = cdcGetRGBChannelSequence(a.bpp, a.order, offs);
+        const int r = cdcGetRGBChannelSequence(a.bpp, a.order, offs_);
         if (r != kCdcOk) return r;
     }
-    const long mode = a.bpp == 1 ? 2 : 4;
-    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
-             "LMCDC_cdcErodeDarkBorder-In.tif");
-    int tables[3 * 256];
+    return kRuns;
+}
+
+// Luminance parts of each channel's value (gray counts whole), the threshold adapted to the page.
+void DarkBorderErosion::lumaTables() {
+    const CDCErodeArgs& a = a_;
     const int weights[3] = {612, 1202, 233};
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (a.bpp == 1 ? 681 : weights[c]);
-    int darkPage = 0;
+        for (int i = 0; i < 256; ++i) tables_[c * 256 + i] = i * (a.bpp == 1 ? 681 : weights[c]);
     if (a.adaptive)
         AdaptiveThreshold(a.image, a.bpp, a.order, a.width, a.height, a.bpl, a.xRes, a.yRes)
-            .apply(a.useThreshold != 0, &w, &darkPage);
+            .apply(a.useThreshold != 0, &w_, &darkPage_);
+}
 
-    // Out-of-image depths: top, bottom (width each), left, right (height each).
-    CdcBlock<int> depths(0, "pnBoderMem");
-    int* oodT = nullptr;
-    int* oodB = nullptr;
-    int* oodL = nullptr;
-    int* oodR = nullptr;
-    if (a.useMask && a.mask != nullptr) {
-        if (!depths.allocate(2 * static_cast<uint64_t>(a.width) + 2 * static_cast<uint64_t>(a.height)))
-            return kCdcNoMemory;
-        oodT = depths.p;
-        oodB = oodT + a.width;
-        oodL = oodB + a.width;
-        oodR = oodL + a.height;
-        const bool second = a.strong && a.bgKnown && a.bgLuma < w;
-        const int64_t mb = a.maskBpl;
-        for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
-            const uint8_t cls = pass == 0 ? 0 : 128;
-            const uint8_t* last = a.mask + (a.height - 1) * mb;
-            int r = cdcDetectOutOfImage(oodT, a.mask, 0, a.width, a.height, 1, mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodB, last, 0, a.width, a.height, 1, -mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodL, a.mask, 0, a.height, a.width, mb, 1, cls);
-            if (r == kCdcOk)
-                r = cdcDetectOutOfImage(oodR, a.mask + a.width - 1, 0, a.height, a.width, mb, -1, cls);
-            if (r != kCdcOk) return r;
-        }
+// How deep the mask's outside reaches in from each side (a second pass for the strong mode's dark
+// background class).
+int DarkBorderErosion::outOfImageDepths() {
+    const CDCErodeArgs& a = a_;
+    if (!depths_.allocate(2 * static_cast<uint64_t>(a.width) + 2 * static_cast<uint64_t>(a.height)))
+        return kCdcNoMemory;
+    oodT_ = depths_.p;
+    oodB_ = oodT_ + a.width;
+    oodL_ = oodB_ + a.width;
+    oodR_ = oodL_ + a.height;
+    const bool second = a.strong && a.bgKnown && a.bgLuma < w_;
+    const int64_t mb = a.maskBpl;
+    for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
+        const uint8_t cls = pass == 0 ? 0 : 128;
+        const uint8_t* last = a.mask + (a.height - 1) * mb;
+        int r = cdcDetectOutOfImage(oodT_, a.mask, 0, a.width, a.height, 1, mb, cls);
+        if (r == kCdcOk) r = cdcDetectOutOfImage(oodB_, last, 0, a.width, a.height, 1, -mb, cls);
+        if (r == kCdcOk) r = cdcDetectOutOfImage(oodL_, a.mask, 0, a.height, a.width, mb, 1, cls);
+        if (r == kCdcOk)
+            r = cdcDetectOutOfImage(oodR_, a.mask + a.width - 1, 0, a.height, a.width, mb, -1, cls);
+        if (r != kCdcOk) return r;
     }
+    return kCdcOk;
+}
 
-    const int* luma[3] = {tables, tables + 256, tables + 512};
+// The passes of the top, bottom, left and right sides asked for.
+int DarkBorderErosion::erodeSides() {
+    const CDCErodeArgs& a = a_;
+    const int* luma[3] = {tables_, tables_ + 256, tables_ + 512};
     uint8_t* lastRow = a.image + static_cast<int64_t>(a.height - 1) * a.bpl;
     uint8_t* lastCol = a.image + static_cast<int64_t>(a.width - 1) * a.bpp;
     struct Pass {
@@ -716,49 +749,73 @@ int cdcErodeDarkBorder(const CDCErodeArgs& a) {
         int D, A, horizontal;
     } passes[4] = {{a.sides[0],
                     a.top,
-                    {a.image, a.bpp, offs, a.width, a.bpp, 1, a.bpl, a.height, {}},
-                    oodT,
+                    {a.image, a.bpp, offs_, a.width, a.bpp, 1, a.bpl, a.height, {}},
+                    oodT_,
                     a.yRes,
                     a.xRes,
                     1},
                    {a.sides[3],
                     a.bottom,
-                    {lastRow, a.bpp, offs, a.width, a.bpp, -1, a.bpl, a.height, {}},
-                    oodB,
+                    {lastRow, a.bpp, offs_, a.width, a.bpp, -1, a.bpl, a.height, {}},
+                    oodB_,
                     a.yRes,
                     a.xRes,
                     1},
                    {a.sides[1],
                     a.left,
-                    {a.image, a.bpp, offs, a.height, a.bpl, 1, a.bpp, a.width, {}},
-                    oodL,
+                    {a.image, a.bpp, offs_, a.height, a.bpl, 1, a.bpp, a.width, {}},
+                    oodL_,
                     a.xRes,
                     a.yRes,
                     0},
                    {a.sides[2],
                     a.right,
-                    {lastCol, a.bpp, offs, a.height, a.bpl, -1, a.bpp, a.width, {}},
-                    oodR,
+                    {lastCol, a.bpp, offs_, a.height, a.bpl, -1, a.bpp, a.width, {}},
+                    oodR_,
                     a.xRes,
                     a.yRes,
                     0}};
     int result = kCdcOk;
     for (int p = 0; p < 4; ++p) {
         if (p == 2)
-            MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+            MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
                      "LMCDC_cdcErodeDarkBorder-TB.tif");
         Pass& s = passes[p];
         if (!s.flag) continue;
         std::copy(luma, luma + 3, s.side.luma);
         const CdcErodeLengths l = cdcErodeLengths(std::clamp(s.margin, 0.02, 0.5), s.D, s.A);
-        result =
-            cdcErodeDarkBorderIndep(a.strong, a.useFill, a.fill, s.horizontal, s.ood, darkPage, s.side, l, w);
+        result = cdcErodeDarkBorderIndep(a.strong, a.useFill, a.fill, s.horizontal, s.ood, darkPage_, s.side,
+                                         l, w_);
         if (result < 1) return result;
     }
-    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+    return result;
+}
+
+int DarkBorderErosion::run() {
+    const CDCErodeArgs& a = a_;
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (const int r = refusal(); r != kRuns) return r;
+    mode_ = a.bpp == 1 ? 2 : 4;
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
+             "LMCDC_cdcErodeDarkBorder-In.tif");
+    lumaTables();
+    if (a.useMask && a.mask != nullptr) {
+        const int r = outOfImageDepths();
+        if (r != kCdcOk) return r;
+    }
+    const int result = erodeSides();
+    if (result < 1) return result;
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
              "LMCDC_cdcErodeDarkBorder-Out.tif");
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+}  // namespace
+
+int cdcErodeDarkBorder(const CDCErodeArgs& a) {
+    DarkBorderErosion erosion(a);
+    return erosion.run();
 }
 
 int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,
