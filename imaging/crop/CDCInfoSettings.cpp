@@ -477,20 +477,12 @@ void cdcCheckSeries(int VID, int PID, int* CheckSeries) {
     MDBG(0x80000004, "", "", "[%s:%d] %s Out: CheckSeries=%d\n", LM_HERE, *CheckSeries);
 }
 
-void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, int IsFirstDoc, int IsRearSide,
-                   CDCBackgroundInfo* pBg, int Depth, int nChannels, int ResolutionX, int ResolutionY,
-                   int DoRoughCrop, int DoRoughCropForCS, CDCModelSwitches* sw) {
-    MDBG(0x80000004, "", "",
-         "[%s:%d] %s In: VID=0x%4x PID=0x%4x ModelSeries=%d IsFirstDoc=%d IsRearSide=%d\n", LM_HERE, VID, PID,
-         ModelSeries, IsFirstDoc, IsRearSide);
-    MDBG(0x80000004, "", "", "[%s:%d] %s In: Depth=%d nChannels=%d DoRoughCrop=%d DoRoughCropForCS=%d\n",
-         LM_HERE, Depth, nChannels, DoRoughCrop, DoRoughCropForCS);
-    MDBG(0x80000004, "", "", "[%s:%d] %s In: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",
-         LM_HERE, sw->DoCrop, sw->DoDeskew, sw->DoKeepShadow, sw->DoSwitchBackground);
-    BgTerms t = Terms(IsRearSide != 0, pBg);
-    const int group = ModelGroup(VID, PID);
-    bool horizontal = t.horizontal != 0;
+namespace {
 
+// The switches the side's background asks for: page mode above 400 dpi, the luminance and chrominance
+// edges each background can use, the side band of a bright one.
+void BackgroundRules(const BgTerms& t, bool horizontal, int ResolutionX, int ResolutionY,
+                     CDCModelSwitches* sw) {
     if (ResolutionX > 400 || ResolutionY > 400) sw->IsPageMode = 1;
     if (t.black && horizontal) sw->DoUseBackgroundLum = 1;
     if (t.found && t.level > 24 && t.level <= 96 && t.sideDiff && horizontal) sw->DoUseBackgroundLum = 1;
@@ -504,6 +496,11 @@ void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, i
         sw->DetectSideRange = std::max(sw->DetectSideRange, 0.06);
         if (!horizontal) sw->DoDetectCornerBottom = 1;
     }
+}
+
+// The switches of the model's series and group; the horizontal edges some of them force.
+void SeriesRules(int ModelSeries, int group, int nDoInternalSettings, int DoRoughCropForCS, BgTerms& t,
+                 bool& horizontal, CDCModelSwitches* sw) {
     if ((ModelSeries == 5 || ModelSeries == 10) && !t.dark)
         sw->DetectSideRange = std::max(sw->DetectSideRange, 0.4);
     if ((ModelSeries == 4 || ModelSeries == 5) && !t.linePairs && !t.mid) sw->DoUseBackgroundLum = 0;
@@ -529,6 +526,26 @@ void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, i
             horizontal = true;
         }
     }
+}
+
+}  // namespace
+
+void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, int IsFirstDoc, int IsRearSide,
+                   CDCBackgroundInfo* pBg, int Depth, int nChannels, int ResolutionX, int ResolutionY,
+                   int DoRoughCrop, int DoRoughCropForCS, CDCModelSwitches* sw) {
+    MDBG(0x80000004, "", "",
+         "[%s:%d] %s In: VID=0x%4x PID=0x%4x ModelSeries=%d IsFirstDoc=%d IsRearSide=%d\n", LM_HERE, VID, PID,
+         ModelSeries, IsFirstDoc, IsRearSide);
+    MDBG(0x80000004, "", "", "[%s:%d] %s In: Depth=%d nChannels=%d DoRoughCrop=%d DoRoughCropForCS=%d\n",
+         LM_HERE, Depth, nChannels, DoRoughCrop, DoRoughCropForCS);
+    MDBG(0x80000004, "", "", "[%s:%d] %s In: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",
+         LM_HERE, sw->DoCrop, sw->DoDeskew, sw->DoKeepShadow, sw->DoSwitchBackground);
+    BgTerms t = Terms(IsRearSide != 0, pBg);
+    const int group = ModelGroup(VID, PID);
+    bool horizontal = t.horizontal != 0;
+
+    BackgroundRules(t, horizontal, ResolutionX, ResolutionY, sw);
+    SeriesRules(ModelSeries, group, nDoInternalSettings, DoRoughCropForCS, t, horizontal, sw);
     if (!horizontal && sw->DoFillBadPixels == 0) sw->DisableDetectBadPixels = 1;
     if (sw->DetectSideRange > 0.06) t.sideDiffFlag = 0;
     MDBG(0x80000004, "", "", "[%s:%d] %s Out: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",

@@ -52,6 +52,41 @@ inline bool Dark(int v) {
     return (v & 0x81) != 0;
 }
 
+// The band's dark marks closed: h dilations, then h erosions; false when the copy cannot be had.
+bool Smooth(BandMap& map, int nLength, int nBand, int h) {
+    BandMap copy(nLength, nBand, h);
+    if (!copy.allocate("pnMorphMem")) return false;
+    for (int pass = 0; pass < 2 * h; ++pass) {
+        copy.copyFrom(map);
+        const bool dilate = pass < h;
+        for (int64_t j = 0; j < nBand; ++j)
+            for (int64_t k = 0; k < nLength; ++k) {
+                const int c = copy.at(j, k), l = copy.at(j, k - 1), r = copy.at(j, k + 1),
+                          u = copy.at(j - 1, k), d = copy.at(j + 1, k);
+                if (dilate)
+                    map.cell(j, k) = c | l | r | u | d;
+                else
+                    map.cell(j, k) = (c && l && r && u && d) ? (c | l | r | u | d) : 0;
+            }
+    }
+    return true;
+}
+
+// The cut: the band rows from a inward whose longest dark run reaches minRun.
+int DarkDepth(const BandMap& map, int scanStart, int scanEnd, int a, int nBand, int minRun) {
+    int n = 0;
+    for (int64_t r = a; r < nBand; ++r) {
+        int best = 0, cur = 0;
+        for (int64_t k = scanStart; k < scanEnd; ++k) {
+            cur = Dark(map.at(r, k)) ? cur + 1 : 0;
+            best = std::max(best, cur);
+        }
+        if (best < minRun) return n == 0 ? 0 : a + n + 1;
+        ++n;
+    }
+    return a >= nBand ? 0 : a + n + 1;
+}
+
 }  // namespace
 
 int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int refDepth, int scanStart,
@@ -82,39 +117,8 @@ int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int 
             if (d < 0 || d >= depthExtent) continue;
             map.cell(j, k) = image[d * depthStep + k * alongStep] <= 135 ? 1 : 0;
         }
-    if (h > 0) {
-        BandMap copy(nLength, nBand, h);
-        if (!copy.allocate("pnMorphMem")) return kCdcNoMemory;
-        for (int pass = 0; pass < 2 * h; ++pass) {
-            copy.copyFrom(map);
-            const bool dilate = pass < h;
-            for (int64_t j = 0; j < nBand; ++j)
-                for (int64_t k = 0; k < nLength; ++k) {
-                    const int c = copy.at(j, k), l = copy.at(j, k - 1), r = copy.at(j, k + 1),
-                              u = copy.at(j - 1, k), d = copy.at(j + 1, k);
-                    if (dilate)
-                        map.cell(j, k) = c | l | r | u | d;
-                    else
-                        map.cell(j, k) = (c && l && r && u && d) ? (c | l | r | u | d) : 0;
-                }
-        }
-    }
-    int n = 0, length = 0;
-    bool stopped = false;
-    for (int64_t r = a; r < nBand; ++r) {
-        int best = 0, cur = 0;
-        for (int64_t k = scanStart; k < scanEnd; ++k) {
-            cur = Dark(map.at(r, k)) ? cur + 1 : 0;
-            best = std::max(best, cur);
-        }
-        if (best < minRun) {
-            length = n == 0 ? 0 : a + n + 1;
-            stopped = true;
-            break;
-        }
-        ++n;
-    }
-    if (!stopped) length = a >= nBand ? 0 : a + n + 1;
+    if (h > 0 && !Smooth(map, nLength, nBand, h)) return kCdcNoMemory;
+    int length = DarkDepth(map, scanStart, scanEnd, a, nBand, minRun);
     length = std::min(length, maxCut);
     *pnCutLength = length;
     MDBG(0x80000007, "", "", "[%s:%d] %s pnCutLength[0]: %d\n", LM_HERE, length);
