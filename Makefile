@@ -44,11 +44,12 @@ plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
 
-# The warnings of the optimiser (-O2) on all that make plain and make bench compile, without debug
-# information: the product and the virtual scanner built, the test and benchmark programs compiled but
-# not linked (ORLIX_CHECK_ONLY); they are linked and run in the sanitizer build of make test.
+# The warnings of the optimiser (-O2) on the product, the virtual scanner and the benchmark programs (compiled
+# but not linked: ORLIX_CHECK_ONLY), without debug information. The tests are compiled once, in the
+# sanitizer build; test and benchmark code leaves out the warnings of the optimiser's flow analysis in every
+# build (cmake/OrlixBuild.cmake), so make plain compiles what make test compiles.
 product-build:
-	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=ON \
+	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=OFF \
 	  -DORLIX_DEV_TOOLS=ON -DORLIX_BENCH_PROGRAMS=ON -DORLIX_CHECK_ONLY=ON \
 	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 	cmake --build build/product -j $(JOBS)

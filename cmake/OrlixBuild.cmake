@@ -149,6 +149,30 @@ function(orlix_share_test_header)
     endif()
   endforeach()
 endfunction()
+# Test and benchmark code is compiled optimised only by make plain, make bench and make tsan, not by make
+# test. So that no optimisation level can fail a build that make test passes, it leaves out, in every
+# build type, the warnings GCC draws from the optimiser's flow analysis (GCC 12 also reports these falsely
+# inside libstdc++'s containers in optimised test builds); the product code keeps them all.
+# Called once, after every folder is added.
+set(ORLIX_FLOW_WARNINGS maybe-uninitialized array-bounds zero-length-bounds stringop-overflow stringop-overread
+    stringop-truncation null-dereference nonnull free-nonheap-object mismatched-dealloc
+    use-after-free dangling-pointer alloc-size-larger-than restrict format-overflow strict-aliasing clobbered
+    aggressive-loop-optimizations return-local-addr)
+function(orlix_quiet_flow_warnings_in_test_code)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  list(TRANSFORM ORLIX_FLOW_WARNINGS PREPEND -Wno- OUTPUT_VARIABLE options)
+  list(APPEND options $<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
+  orlix_all_targets(targets)
+  foreach(target ${targets})
+    orlix_is_test_code(${target} test_code)
+    if(test_code)
+      target_compile_options(${target} PRIVATE ${options})
+    endif()
+  endforeach()
+endfunction()
+
 # The test programs and their helpers compile their C++ files as one unity file per 16 (a third less
 # compile time: headers and template instances once a batch). The targets whose files define the same
 # names at file scope (helpers of one name in several test files) compile file by file.
@@ -225,12 +249,6 @@ function(orlix_add_test name)
   endif()
   orlix_test_program(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main orlix_test_regex ${T_LIBS})
-  # GCC 12 reports false array-bounds, stringop and null-dereference warnings inside libstdc++'s vector code of
-  # optimised test builds; the product code keeps these warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
-                                           -Wno-null-dereference)
-  endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
   # OPENMP_UNLIMITED: the OpenMP runtime starts without a limit, as in the application.
   if(T_OPENMP_UNLIMITED)

@@ -33,18 +33,9 @@ PixelBox StoredPageBoxes::unturned(const OCR_CHAR& ch, double angle) const {
                 static_cast<double>(std::min(ch.top, ch.bottom)),
                 static_cast<double>(std::max(ch.left, ch.right)),
                 static_cast<double>(std::max(ch.top, ch.bottom))};
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double cx = (m_width - 1) / 2.0, cy = (m_height - 1) / 2.0;
-    const double hx = (m_width - 1) / 2 + 0.5, hy = (m_height - 1) / 2 + 0.5;
-    PixelBox out{1e300, 1e300, -1e300, -1e300};
-    for (long x : {ch.left, ch.right})
-        for (long y : {ch.top, ch.bottom}) {
-            const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
-            const double xs = c * dx + s * dy + hx, ys = -s * dx + c * dy + hy;
-            out = {std::min(out.left, xs), std::min(out.top, ys), std::max(out.right, xs),
-                   std::max(out.bottom, ys)};
-        }
-    return out;
+    const DSCallerBox b =
+        DSEngineBoxToCallerPage(RECT{ch.left, ch.top, ch.right, ch.bottom}, angle, m_width, m_height);
+    return {b.left, b.top, b.right, b.bottom};
 }
 
 std::optional<PixelBox> StoredPageBoxes::clipped(PixelBox b) const {

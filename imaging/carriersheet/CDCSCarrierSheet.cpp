@@ -17,6 +17,7 @@
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"
 #include "crop/CDCEdgeClean.h"
+#include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadImage.h"
 
 namespace {
@@ -213,8 +214,11 @@ int CarrierSide::EngineRun(CDCResultInfo* bad) {
     p.DoRoughCropForCS = skipT3T4_;
     MDBG(0x80000004, "", "", "[%s:%d] %s LMCropDeskewCont\n", LM_HERE);
     long req = 0, ox = 0, oy = 0;
+    // A merged side is read whole, without next rows; only the dark-border cut reads the sampled original.
+    cdcSetSampleOriginalUnused(gState.IsMergeMode && erode_ != 3 && erode_ != 4);
     engineResult_ = LMCropDeskewCont(&p, shadow_, src_, 8, int(bpp_), int(seq_), w_, h_, bpl_, xdpi_, ydpi_,
                                      bad, nullptr, &req, &ox, &oy, &docW_, &docH_);
+    cdcSetSampleOriginalUnused(0);
     request = req;
     const CDCInfo* info = cdcGetCDCInfo();
     angleRead_ = rear_ ? info->dSkewAngleB : info->dSkewAngleA;
@@ -388,6 +392,9 @@ int CarrierSide::KeepSide() {
     cdcsResetCSImage(&side);
     const uint64_t size = uint64_t(outW) * uint64_t(bpp_) * uint64_t(outH);
     if (outW > INT32_MAX / bpp_ || outH > INT32_MAX) return -9;
+    // The read below, of a whole side without next rows, does not look at the sampled images: they go
+    // before the side's block comes.
+    cdcReleaseSampleImages(cdcGetCDCInfo());
     auto* buffer = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, size));
     if (buffer == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "carriersheet/CDCSCarrierSheet.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCGetSkewedAngle.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
 
@@ -149,14 +151,27 @@ constexpr int kEdgeStep = 36;
 // below the pattern and away from the sheet's own sides.
 class InnerDocument {
   public:
-    InnerDocument(CDCInfo* p, double angle)
-        : p_(p), f_(angle), need_(std::max(3, Round(0.3 * double(p->SampleResolution)))) {}
+    // The band is bounded in the sheet's frame (sheetAngle), the edges projected on the document's.
+    InnerDocument(CDCInfo* p, double sheetAngle, double angle)
+        : p_(p), g_(sheetAngle), f_(angle), need_(std::max(3, Round(0.3 * double(p->SampleResolution)))) {}
 
-    // The document's box in the frame: u0, u1, v0, v1; false when no edge run is strong enough.
+    // The document's box in its frame from the band u0, u1, v0, v1 of the sheet's: its u0, u1, v0, v1;
+    // false when no edge run is strong enough.
     bool Find(double u0, double u1, double v0, double v1, double box[4], bool longLines = false) const {
         const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
-        const int nu = int(u1 - u0) + 1, nv = int(v1 - v0) + 1;
-        if (nu < 2 || nv < 2) return false;
+        // The band's corners in the document's frame bound the bins.
+        double pu0 = u0, pu1 = u1, pv0 = v0, pv1 = v1;
+        if (g_.s != f_.s) {
+            pu0 = pv0 = 1e18, pu1 = pv1 = -1e18;
+            for (const double cu : {u0, u1})
+                for (const double cv : {v0, v1}) {
+                    const double x = g_.x(cu, cv), y = g_.y(cu, cv);
+                    pu0 = std::min(pu0, f_.u(x, y)), pu1 = std::max(pu1, f_.u(x, y));
+                    pv0 = std::min(pv0, f_.v(x, y)), pv1 = std::max(pv1, f_.v(x, y));
+                }
+        }
+        const int nu = int(pu1 - pu0) + 1, nv = int(pv1 - pv0) + 1;
+        if (u1 - u0 < 1 || v1 - v0 < 1) return false;
         std::vector<int> col(size_t(nu), 0), row(size_t(nv), 0);
         std::vector<double> colAt(size_t(nu), 0), rowAt(size_t(nv), 0);
         const int64_t ls = p_->SampleWidthStep;
@@ -166,14 +181,16 @@ class InnerDocument {
                 const int gx = std::abs(int(l[x + 1]) - int(l[x - 1])),
                           gy = std::abs(int(l[x + ls]) - int(l[x - ls]));
                 if (std::max(gx, gy) < kEdgeStep) continue;
-                const double u = f_.u(x, y), v = f_.v(x, y);
-                if (u < u0 || u > u1 || v < v0 || v > v1) continue;
-                ++col[size_t(u - u0)];
-                ++row[size_t(v - v0)];
-                colAt[size_t(u - u0)] += u - u0;
-                rowAt[size_t(v - v0)] += v - v0;
+                const double su = g_.u(x, y), sv = g_.v(x, y);
+                if (su < u0 || su > u1 || sv < v0 || sv > v1) continue;
+                const double u = f_.u(x, y) - pu0, v = f_.v(x, y) - pv0;
+                ++col[size_t(u)];
+                ++row[size_t(v)];
+                colAt[size_t(u)] += u;
+                rowAt[size_t(v)] += v;
             }
         }
+        u0 = pu0, v0 = pv0;
         // Each edge at the centre of its first run of strong bins, from the outside in.
         const double left = Edge(col, colAt, nv, +1, longLines), right = Edge(col, colAt, nv, -1, longLines);
         const double top = Edge(row, rowAt, nu, +1, longLines), bottom = Edge(row, rowAt, nu, -1, longLines);
@@ -225,6 +242,8 @@ class InnerDocument {
             if ((seen += hist[k]) > int64_t(q * double(n))) return k;
         return 255;
     }
+    // The position across the document's frame of pixel (x, y).
+    double Across(double x, double y) const { return f_.u(x, y); }
     // Corners T, L, R, B on the box's top, left, right and bottom edges.
     void Place(const double box[4], Corners* k) const {
         const double um = (box[0] + box[1]) / 2, vm = (box[2] + box[3]) / 2;
@@ -237,7 +256,7 @@ class InnerDocument {
 
   private:
     CDCInfo* p_;
-    Frame f_;
+    Frame g_, f_;
     int need_;
 };
 
@@ -246,20 +265,22 @@ class InnerDocument {
 // a text line or rule inside the paper. Searched again from just outside the outline (the top from the
 // foot), a side whose extra strip reads like the document's paper (median within 30 levels of the box's
 // 90th percentile) takes the outer edge; the strip between a document and an opaque sheet's edge or the
-// header is the sheet's body.
-void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, double v1, int R,
-                     double box[4]) {
+// header is the sheet's body. A side that is not cropped (cropped[0] left, [1] right) takes the outer edge
+// whatever lies between. False when no outer edge is found.
+bool ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, double v1, int R,
+                     const bool cropped[2], double box[4]) {
     const double out = Round(0.03 * R);
     double wide[4];
-    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide, true)) return;
+    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide, true)) return false;
     const int paper = doc.Quantile(box, 0.9);
     const double near = Round(0.02 * R);
     // A document against the header starts at the pattern's foot (v0, its first edge row, the step 1 to 2
     // rows below).
     wide[2] = v0 + Round(0.02 * R);
     for (int side = 0; side < 4; ++side) {
-        const bool low = side % 2 == 0;                  // u0 or v0: the outer edge lies below the inner one
-        if (std::abs(wide[side] - box[side]) <= near) {  // the same edge, measured whole
+        const bool low = side % 2 == 0;  // u0 or v0: the outer edge lies below the inner one
+        // The same edge, measured whole, or the outline's side.
+        if (std::abs(wide[side] - box[side]) <= near || (side < 2 && !cropped[side])) {
             box[side] = wide[side];
             continue;
         }
@@ -270,6 +291,7 @@ void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, 
         const int median = doc.Quantile(strip, 0.5);
         if (median >= 0 && median >= paper - 30) box[side] = wide[side];
     }
+    return true;
 }
 
 // Corner i moved by du across and dv down the sheet (sampled pixels).
@@ -454,9 +476,11 @@ namespace {
 class InsideSheetCrop {
   public:
     struct Args {
-        int rear, a5;
+        int rear, duplex, a5;
         double ptn;
-        int type, black;
+        int type, black, notTop;
+        int mark[4];  // CSLeftX, CSLeftY, CSRightX, CSRightY
+        int shiftX;   // CSRearShiftX
     };
     explicit InsideSheetCrop(const Args& a)
         : a_(a),
@@ -470,9 +494,12 @@ class InsideSheetCrop {
     }
 
     int Run(double* margin) {
-        if (!EarlyEnd() && Band() && Find()) {
-            Shadows();
-            Place();
+        if (!EarlyEnd() && Band()) {
+            CropDecisions();
+            if (AngleAgain() && Find()) {
+                Shadows();
+                Place();
+            }
         }
         return End(margin);
     }
@@ -514,6 +541,7 @@ class InsideSheetCrop {
                 L = 6.2;
         }
         bottom_ = std::min(sv1_, top_ + Round(L * R_));
+        lower_ = top_ + Round(L * R_) - Round(0.2 * R_);
         return true;
     }
     // Step 14 (found by the document's luminance steps, not by the engine's searches: see the README):
@@ -526,7 +554,83 @@ class InsideSheetCrop {
         if (!doc_.Find(su0_ + inL, su1_ - inR, top_ + inset, bottom_ - inset, box_) ||
             box_[3] - box_[2] < 0.25 * R_)
             return TooSmall();
-        ReachTheOutline(doc_, su0_, su1_, top_, bottom_, R_, box_);
+        // A side not cropped (step 8) is the outline's, or the engine's unadjusted corner (step 3) when
+        // no outer edge is found.
+        if (!ReachTheOutline(doc_, su0_, su1_, top_, bottom_, R_, crop_, box_)) {
+            if (!crop_[0]) box_[0] = doc_.Across(p_->nSideStageBorderPos_L_X, entry_.y[1]);
+            if (!crop_[1]) box_[1] = doc_.Across(p_->nSideStageBorderPos_R_X, entry_.y[2]);
+        }
+        return true;
+    }
+    // Step 8: the pattern's end marks (mirrored across the image with CSRearShiftX on a duplex rear):
+    // the left is cropped when its corner lies left of the line along the sheet's side through the point
+    // 0.5 in inside mark 1 along the top edge, the right likewise at mark 2; a side not cropped stays at
+    // the outline.
+    void CropDecisions() {
+        const int W = int(p_->SampleWidth);
+        const int* m = a_.mark;
+        if (a_.rear && a_.duplex) {
+            m1_[0] = a_.shiftX - m[2] + W, m1_[1] = m[3];
+            m2_[0] = a_.shiftX - m[0] + W, m2_[1] = m[1];
+        } else {
+            m1_[0] = m[0], m1_[1] = m[1], m2_[0] = m[2], m2_[1] = m[3];
+        }
+        const double c = f_.c, s = f_.s, tan = s / c;
+        const int s05 = Round(0.5 * R_), dc = Round(s05 * c), ds = Round(s05 * s);
+        // The side corners' x from the engine's unadjusted values (step 3).
+        const int lx = p_->nSideStageBorderPos_L_X, ly = int(entry_.y[1]), rx = p_->nSideStageBorderPos_R_X,
+                  ry = int(entry_.y[2]);
+        crop_[0] = lx < m1_[0] + dc - Round((ly - ds - m1_[1]) * tan);
+        crop_[1] = rx >= m2_[0] - dc - Round((ry - (m2_[1] - ds)) * tan);
+    }
+    // Steps 12 and 13 with IsNotTopAlignedDoc: the sheet's own edges removed from the edge map (the top
+    // below the pattern, the sides at the sheet or its marks, the foot when the sheet reaches past the
+    // band's lower line), the skew measured again on what is left, and the map restored. The document is then
+    // measured in the frame of that angle, which becomes the side's. False on a failing step.
+    bool AngleAgain() {
+        // Step 2: a black sheet of a type without 0x20 measures the angle again too.
+        if (!a_.notTop && !(a_.black && !(a_.type & 0x20))) return true;
+        const size_t n = size_t(p_->EdgeBufferSize);
+        CdcBlock<uint8_t> backup(n, "pEdgeBackup");
+        if (backup.p == nullptr) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+                 unsigned(n));
+            Fail(-9);
+            return false;
+        }
+        std::copy_n(p_->pEdge, n, backup.p);
+        for (size_t i = 0; i < n; ++i) p_->pEdge[i] &= 0xF0;
+        int cx[4], cy[4];
+        for (int i = 0; i < 4; ++i) cx[i] = int(entry_.x[i]), cy[i] = int(entry_.y[i]);
+        const int ptn = Round(R_ * a_.ptn);
+        cx[0] -= Round(ptn * f_.s), cy[0] += Round(ptn * f_.c);
+        // A sheet reaching past the band's lower line (0.2 in short of its end) has its foot there (step 9).
+        const int doBottom = sv1_ >= lower_;
+        if (doBottom) {
+            const double u = f_.u(entry_.x[3], entry_.y[3]);
+            cx[3] = int(std::lround(f_.x(u, lower_))), cy[3] = int(std::lround(f_.y(u, lower_)));
+        }
+        const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
+        cdcsCSRemoveEdge(angle_, p_->pSmpImageLum, p_->pEdgeOrigin, W, H, int(p_->SampleWidthStep),
+                         int(p_->EdgeWidthStep), R_, crop_[0], crop_[1], doBottom, cx, cy, m1_[0], m1_[1],
+                         m2_[0], m2_[1], 0, 0, 0);
+        MDBG_IMG(0x80000005, p_->pEdgeOrigin, W, H, long(p_->EdgeWidthStep), 2, R_, R_,
+                 "LMCDC_CDCS_edge.tif");
+        const bool tall = double(p_->nDocPos_Bottom - p_->nDocPos_Top) / R_ >= 6.0;
+        const int limit = tall ? int(R_ * 1.44f) : int(R_ * 0.96f);
+        double a = 0;
+        const int r = cdcGetSkewedAngle(0x40, p_, int(R_ * 0.05), &a, 2, 3, 0.1f, limit);
+        std::copy_n(backup.p, n, p_->pEdge);
+        if (r < 0) {
+            Fail(r);
+            return false;
+        }
+        if (r == 1) {
+            angle_ = a;
+            f_ = Frame(a);
+            doc_ = InnerDocument(p_, sheetAngle_, a);
+            turned_ = true;
+        }
         return true;
     }
     // Step 16.1 and the shadow terms of 16.3: with KeepShadow the configured shadows (Shadow top, left,
@@ -551,6 +655,7 @@ class InsideSheetCrop {
     // to the front.
     int End(double* margin) {
         if (result_ != 1) entry_.Write(p_);
+        if (result_ == 1 && turned_) (a_.rear ? p_->dSkewAngleB : p_->dSkewAngleA) = angle_;
         *margin = margin_;
         if (!a_.rear && p_->DoCropReferFront) gFront.margin = margin_;
         MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
@@ -580,19 +685,25 @@ class InsideSheetCrop {
     double angle_;
     int R_;
     Frame f_;
-    InnerDocument doc_{p_, angle_};
+    const double sheetAngle_ = angle_;
+    InnerDocument doc_{p_, angle_, angle_};
     Corners entry_;
+    bool crop_[2] = {true, true}, turned_ = false;
+    int m1_[2] = {0, 0}, m2_[2] = {0, 0};
     int result_ = 1;
-    double margin_ = 0, su0_ = 0, su1_ = 0, sv1_ = 0, top_ = 0, bottom_ = 0, box_[4] = {0, 0, 0, 0};
+    double margin_ = 0, su0_ = 0, su1_ = 0, sv1_ = 0, top_ = 0, bottom_ = 0, lower_ = 0,
+           box_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace
 
-int cdcsCSCropDeskew(double* pMargin, int rear, int, int a5, double, double ptn, int, int type, int black,
-                     int, int, int, int, int, int) {
+int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double, double ptn, int, int type,
+                     int black, int notTop, int leftX, int leftY, int rightX, int rightY, int shiftX) {
     MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
     gFine.valid = false;
-    return InsideSheetCrop({rear, a5, ptn, type, black}).Run(pMargin);
+    return InsideSheetCrop(
+               {rear, duplex, a5, ptn, type, black, notTop, {leftX, leftY, rightX, rightY}, shiftX})
+        .Run(pMargin);
 }
 
 int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, int erodeMode,

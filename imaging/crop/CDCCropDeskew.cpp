@@ -9,6 +9,7 @@
 #include "core/debug.h"
 #include "core/dump.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCGetSkewedAngle.h"
@@ -606,9 +607,12 @@ bool CropDeskew::referFrontFlags() {
     return keep;
 }
 
-// The carrier-sheet path's sweeps mark the edge map: a copy puts it back at the end.
+// The carrier-sheet path's sweeps mark the edge map: a copy puts it back at the end. The sampled
+// original goes first when nothing reads it any more.
 void CropDeskew::backupEdges() {
     CDCInfo& p = *p_;
+    if (cdcIsSampleOriginalUnused() && p.DoErodeDarkBorder != 3 && p.DoErodeDarkBorder != 4)
+        cdcReleaseSampleOriginal(&p);
     if (!backup_.allocate(static_cast<uint64_t>(p.EdgeBufferSize))) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - MemoryAllocatedSize=%u\n", LM_HERE,
              static_cast<unsigned>(p.EdgeBufferSize));

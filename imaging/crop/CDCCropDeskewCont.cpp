@@ -20,6 +20,7 @@ std::atomic<bool> gBusyView{false};  // what cdcIsRunning reports
 int gPageMode = 0;
 int gSwitchBgMode = 0;
 std::atomic<int> gCarrierSheet{0};
+std::atomic<int> gSampleOriginalUnused{0};
 int gBadPixelsAdaptiveMode[2] = {};
 uint8_t gBadPixelsSetRegionThr[2] = {};
 
@@ -89,6 +90,12 @@ void cdcSetCarrierSheet(int isCarrierSheet) {
 int cdcIsCarrierSheet() {
     return gCarrierSheet.load();
 }
+void cdcSetSampleOriginalUnused(int unused) {
+    gSampleOriginalUnused.store(unused != 0);
+}
+int cdcIsSampleOriginalUnused() {
+    return gSampleOriginalUnused.load();
+}
 
 void cdcStoreBadPixelsSettings(int side, int adaptive, int thr) {
     const int s = side != 0;
@@ -123,6 +130,7 @@ void cdcResetCDC() {
     gPageMode = 0;
     gSwitchBgMode = 0;
     gCarrierSheet.store(0);
+    gSampleOriginalUnused.store(0);
     cdcAdjustBgSettings(0, 0, 0, 0, 0, 0);
     cdcAdjustBgSettings(1, 0, 0, 0, 0, 0);
     MDBG(0x80000002, "", "", "[%s:%d] %s Out\n", LM_HERE);

@@ -32,6 +32,11 @@ void cdcResetCDC();
 void cdcSetCarrierSheet(int isCarrierSheet);
 int cdcIsCarrierSheet();
 
+// Whether instance 1's crop step may release the sampled original image before it copies the edge map: set
+// by the carrier road's merge when no dark-border cut will read that image; the reset clears it.
+void cdcSetSampleOriginalUnused(int unused);
+int cdcIsSampleOriginalUnused();
+
 // Instance 0 serves the page path, 1 the carrier-sheet path.
 void cdcSelectInstance(int instance);
 int cdcSelectedInstance();

@@ -132,6 +132,15 @@ void cdcDeleteInputInfo(CDCInputInfo* pIn) {
     }
 }
 
+void cdcReleaseSampleOriginal(CDCInfo* pInfo) {
+    Release(pInfo->pSmpImageOrg);
+}
+
+void cdcReleaseSampleImages(CDCInfo* pInfo) {
+    cdcReleaseSampleOriginal(pInfo);
+    Release(pInfo->pSmpImageLum);
+}
+
 void cdcDeleteCDCInfo(CDCInfo* pInfo) {
     CDCInfo kept = *pInfo;
     Release(pInfo->pnSmpLineBg);

@@ -147,6 +147,11 @@ void cdcResetInfo(int side, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* 
                   CDCOutputInfo* pOut);
 void cdcDeleteInputInfo(CDCInputInfo* pIn);
 void cdcDeleteCDCInfo(CDCInfo* pInfo);
+// The sampled original image released (the dark-border cut and the next strip's rows read it), and the
+// luminance image with it (the crop steps and the next strip's rows read that; a page read without next
+// rows reads neither).
+void cdcReleaseSampleOriginal(CDCInfo* pInfo);
+void cdcReleaseSampleImages(CDCInfo* pInfo);
 void cdcDeleteDocInfo(CDCDocInfo* pDoc);
 void cdcDeleteOutputInfo(CDCOutputInfo* pOut);
 void cdcSetPaddingInfo(CDCBackgroundInfo* pBg, int mode, uint8_t r, uint8_t g, uint8_t b);

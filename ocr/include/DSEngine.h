@@ -55,24 +55,32 @@ static_assert(offsetof(OCR_CHAR, left) == 0 && offsetof(OCR_CHAR, top) == 8 &&
               "OCR_CHAR offsets");
 
 // A rectangle of the engine's page straightened at intake by `angle` radians (ds_get_skew_angle) taken
-// back to the width x height page the caller handed in: the smallest rectangle of caller pixels holding
-// its four corners. The engine sampled its pixel (x, y) at the caller's point
+// back to the width x height page the caller handed in: the smallest box of caller points holding its
+// four corners. The engine sampled its pixel (x, y) at the caller's point
 // (c (x - cx) + s (y - cy) + hx + 0.5, -s (x - cx) + c (y - cy) + hy + 0.5), with c = cos angle,
-// s = sin angle, cx = (width - 1) / 2 and hx = (width - 1) div 2 (cy, hy likewise). Clipped to the page.
-inline RECT DSEngineToCallerPage(const RECT& r, double angle, long width, long height) {
-    if (angle == 0.0 || width <= 0 || height <= 0) return r;
+// s = sin angle, cx = (width - 1) / 2 and hx = (width - 1) div 2 (cy, hy likewise).
+struct DSCallerBox {
+    double left, top, right, bottom;
+};
+inline DSCallerBox DSEngineBoxToCallerPage(const RECT& r, double angle, long width, long height) {
     const double c = std::cos(angle), s = std::sin(angle);
     const double cx = static_cast<double>(width - 1) / 2.0, cy = static_cast<double>(height - 1) / 2.0;
     const double hx = static_cast<double>((width - 1) / 2), hy = static_cast<double>((height - 1) / 2);
-    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    DSCallerBox b{1e18, 1e18, -1e18, -1e18};
     for (const long x : {r.left, r.right})
         for (const long y : {r.top, r.bottom}) {
             const double u = static_cast<double>(x) - cx, v = static_cast<double>(y) - cy;
             const double xs = c * u + s * v + hx + 0.5, ys = -s * u + c * v + hy + 0.5;
-            x0 = std::min(x0, xs), y0 = std::min(y0, ys), x1 = std::max(x1, xs), y1 = std::max(y1, ys);
+            b = {std::min(b.left, xs), std::min(b.top, ys), std::max(b.right, xs), std::max(b.bottom, ys)};
         }
+    return b;
+}
+// The same, as the smallest rectangle of caller pixels holding the four corners, clipped to the page.
+inline RECT DSEngineToCallerPage(const RECT& r, double angle, long width, long height) {
+    if (angle == 0.0 || width <= 0 || height <= 0) return r;
+    const DSCallerBox b = DSEngineBoxToCallerPage(r, angle, width, height);
     const auto clip = [](double v, long hi) { return std::clamp(static_cast<long>(std::lround(v)), 0L, hi); };
-    return RECT{clip(x0, width), clip(y0, height), clip(x1, width), clip(y1, height)};
+    return RECT{clip(b.left, width), clip(b.top, height), clip(b.right, width), clip(b.bottom, height)};
 }
 
 extern "C" {

@@ -100,6 +100,7 @@ TEST(BookScanSpreads, ThePeakOfTheWorkersBlocksStaysWithinThreePages) {
     std::vector<SpreadCase> cases(std::begin(kSpreads), std::end(kSpreads));
     cases.push_back({100, true, true});
     cases.push_back({120, false, true});
+    cases.push_back({75, false, true});
     for (const SpreadCase& c : cases) {
         SCOPED_TRACE(Name(c));
         BookSpread s = Spread(c);

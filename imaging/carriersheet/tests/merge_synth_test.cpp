@@ -149,13 +149,13 @@ class CarrierTypesOn {
     TempDir dir_;
 };
 
-// A folded document in a T6 sheet (3.5 x 5.8 in) at 100 dpi (or `dpi`), front and rear, at an angle with one
-// block.
+// A folded document in a T6 sheet (3.5 x 5.8 in) at 100 dpi (or `dpi`), gray (or `mode`), front and rear, at
+// an angle with one block.
 bool RenderFolded(const char* angle, const char* block, RenderedPage* front, RenderedPage* rear,
-                  const char* dpi = "dpi=100") {
+                  const char* dpi = "dpi=100", const char* mode = "mode=gray8") {
     std::vector<std::string> k = {dpi,           "size=4.5x6.8", "carrier=t6", "offset=0.5x0.4", angle,
                                   "doc=2.6x3.6", "at=0.45x0.35", "fold=v",     "text=latin",     "lines=10",
-                                  "paper=235",   block,          "side=front"};
+                                  "paper=235",   block,          mode,         "side=front"};
     if (!Render(k, front)) return false;
     k.back() = "side=rear";
     return Render(k, rear);
@@ -272,10 +272,12 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
     }
 }
 
-// The block of a two-side merge of gray sheets like `page` (Merge2Side bits `merge`), the merge state and the
-// crop engine reset.
+// The block of a two-side merge of sheets like `page` (gray or colour; Merge2Side bits `merge`), the merge
+// state and the crop engine reset.
 NIDATA MergeBlock(const RenderedPage& page, uint8_t merge) {
-    NIDATA ni = CropBlock(page.width, page.height, page.dpi, 2, 8);
+    const bool colour = page.channels == 3;
+    NIDATA ni =
+        CropBlock(page.width, page.height, page.dpi, colour ? LM_MODE_RGB : LM_MODE_GRAY, colour ? 24 : 8);
     ni.InImage.ScanType = 2;
     ni.OutImage.AutoCrop = 0x01;
     ni.OutImage.Rotate = 1;
@@ -337,32 +339,44 @@ TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
 }
 
 // Merge2Side's own blocks (the merged output among them) stay within three times a side's page at their
-// peak at 300 dpi, as the library's allocator counts them, side by side and stacked: each side keeps only its
-// document and the margin the merge may take back.
+// peak, as the library's allocator counts them, side by side and stacked: each side keeps only its document
+// and the margin the merge may take back, the crop engine's sampled original goes before its edge map is
+// copied and its luminance before the side is read. Gray from 150 dpi, colour from 100 dpi: below, the
+// engine's 100-dpi working images alone (luminance, edge map and its copy) near three pages.
 TEST(CarrierMerge, Merge2SidePeakStaysWithinThreePages) {
     CarrierTypesOn types;
-    RenderedPage front, rear;
-    ASSERT_TRUE(RenderFolded("angle=-1.5", "block=0.3x0.4,0.8x1.0,60", &front, &rear, "dpi=300"));
-    const uint64_t page = front.px.size();
-    for (uint8_t merge : {uint8_t(0x09), uint8_t(0x89), uint8_t(0xC9)}) {
-        SCOPED_TRACE(int(merge));
-        NIDATA ni = MergeBlock(front, merge);
-        ni.InImage.CurPages = 2;
-        void* out = nullptr;
-        long status = 1;
-        uint32_t peak = 0;
-        {
-            ScopedDebugWord word(kDebugMemoryAccounting);
-            MemoryUsage_Reset();
-            ASSERT_EQ(Merge2Side(front.px.data(), &out, &ni, rear.px.data(), &status), 0);
-            peak = MemoryUsage_Max();
-            FreeMemory(out);
-            MemoryUsage_Reset();
+    const struct {
+        const char *dpi, *mode;
+    } kPages[] = {{"dpi=300", "mode=gray8"},
+                  {"dpi=150", "mode=gray8"},
+                  {"dpi=300", "mode=rgb8"},
+                  {"dpi=150", "mode=rgb8"},
+                  {"dpi=100", "mode=rgb8"}};
+    for (const auto& p : kPages) {
+        RenderedPage front, rear;
+        ASSERT_TRUE(RenderFolded("angle=-1.5", "block=0.3x0.4,0.8x1.0,60", &front, &rear, p.dpi, p.mode));
+        const uint64_t page = front.px.size();
+        for (uint8_t merge : {uint8_t(0x09), uint8_t(0x89), uint8_t(0xC9)}) {
+            SCOPED_TRACE(std::string(p.dpi) + " " + p.mode + " merge " + std::to_string(merge));
+            NIDATA ni = MergeBlock(front, merge);
+            ni.InImage.CurPages = 2;
+            void* out = nullptr;
+            long status = 1;
+            uint32_t peak = 0;
+            {
+                ScopedDebugWord word(kDebugMemoryAccounting);
+                MemoryUsage_Reset();
+                ASSERT_EQ(Merge2Side(front.px.data(), &out, &ni, rear.px.data(), &status), 0);
+                peak = MemoryUsage_Max();
+                FreeMemory(out);
+                MemoryUsage_Reset();
+            }
+            ASSERT_NE(out, nullptr);
+            const uint64_t merged =
+                uint64_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight * front.channels;
+            EXPECT_GE(uint64_t{peak}, merged);  // the output is counted
+            EXPECT_LE(uint64_t{peak}, 3 * page) << "page " << page << ", merged " << merged;
         }
-        ASSERT_NE(out, nullptr);
-        const uint64_t merged = uint64_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight;
-        EXPECT_GE(uint64_t{peak}, merged);  // the output is counted
-        EXPECT_LE(uint64_t{peak}, 3 * page) << "page " << page << ", merged " << merged;
     }
 }
 

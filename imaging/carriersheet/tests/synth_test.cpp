@@ -258,6 +258,9 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
                  {"carrier=t6", "doc=2.1x3.4", "at=0.6x0.5", -2},
                  {"carrier=t34", "doc=4x3", "at=2x2", 3},
                  {"carrier=t6,black", "doc=2x2", "at=0.8x1", 0},
+                 // Clear T1 and T5: the sides, 0.5 in or more inside the end marks, are not cropped and
+                 // are the outline's outer edge; the engine's unadjusted corners lie inside the document
+                 // (cut 500, 870 and 445 px wide).
                  {"carrier=t12,clear", "doc=3.37x2.13", "at=1x0.5", 3},
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", -3},
                  {"carrier=t5,clear", "doc=3x9", "at=4x0.3", 2},
@@ -483,17 +486,101 @@ TEST(CarrierCrop, TheEdgeMapIsLeftAsItWas) {
         &p));
     const Recognised r = Recognise(p, 0, 63);  // leaves nothing on instance 1
     ASSERT_EQ(r.type, 1);
-    long w = 0, h = 0;
-    ASSERT_EQ(AnalyseOnInstance1(p, 0, 0, &w, &h), 1);
-    const CDCInfo* info = cdcGetCDCInfo();
-    const std::vector<uint8_t> before(info->pEdge, info->pEdge + info->EdgeBufferSize);
-    double margin = -1;
-    EXPECT_EQ(cdcsCSCropDeskew(&margin, 0, 0, 0, 0.06, 0.835, 0, 1, 0, 0, r.marks[0], r.marks[1], r.marks[2],
-                               r.marks[3], 0),
-              1);
-    EXPECT_EQ(std::vector<uint8_t>(info->pEdge, info->pEdge + info->EdgeBufferSize), before);
-    EXPECT_GT(margin, 5) << "the sheet below the document, inches";
-    cdcsResetCDCS();
+    // Not top-aligned, the sheet's edges are removed from the map to measure the skew again.
+    for (const int notTop : {0, 1}) {
+        SCOPED_TRACE(notTop ? "not top-aligned" : "top-aligned");
+        long w = 0, h = 0;
+        ASSERT_EQ(AnalyseOnInstance1(p, 0, 0, &w, &h), 1);
+        const CDCInfo* info = cdcGetCDCInfo();
+        const std::vector<uint8_t> before(info->pEdge, info->pEdge + info->EdgeBufferSize);
+        double margin = -1;
+        EXPECT_EQ(cdcsCSCropDeskew(&margin, 0, 0, 0, 0.06, 0.835, 0, 1, 0, notTop, r.marks[0], r.marks[1],
+                                   r.marks[2], r.marks[3], 0),
+                  1);
+        EXPECT_EQ(std::vector<uint8_t>(info->pEdge, info->pEdge + info->EdgeBufferSize), before);
+        EXPECT_GT(margin, 5) << "the sheet below the document, inches";
+        cdcsResetCDCS();
+    }
+}
+
+// The pattern's end marks, CSRearShiftX and IsNotTopAlignedDoc on the crop inside an opaque sheet (100 dpi
+// sampled), called on the engine's analysis of the side. A side is cropped when its corner lies left of
+// (right of) the line 0.5 in inside mark 1 (mark 2); else it stays at the outline, here the sheet's side.
+// On a duplex rear the marks are the front's, mirrored across the image and moved by CSRearShiftX. Not
+// top-aligned, the skew is measured again without the sheet's own edges: a document turned 3 degrees
+// in a sheet at 1 is cut along its own sides.
+TEST(CarrierCrop, TheMarksAndTheAlignmentTakeEffect) {
+    enum Marks { AsRecognised, Mark1Out, Mark2Out, FrontsReading };
+    struct Row {
+        const char* name;
+        const char* angle;
+        int rear, duplex, notTop;
+        Marks marks;
+        double shift;  // CSRearShiftX, inches beyond the left corner's distance to mark 1
+        bool left, right;
+        double skew;  // the side's skew afterwards, degrees
+    } rows[] = {
+        {"the recognised marks: both sides cropped", "angle=1", 0, 0, 0, AsRecognised, 0, true, true, 1},
+        {"mark 1 0.6 in out of the left corner: the left not cropped", "angle=1", 0, 0, 0, Mark1Out, 0, false,
+         true, 1},
+        {"mark 2 0.6 in out of the right corner: the right not cropped", "angle=1", 0, 0, 0, Mark2Out, 0,
+         true, false, 1},
+        {"duplex rear, the front's marks mirrored", "angle=1", 1, 1, 0, FrontsReading, 0, true, true, 1},
+        {"duplex rear, CSRearShiftX moves mirrored mark 1 out of the left corner", "angle=1", 1, 1, 0,
+         FrontsReading, -0.6, false, true, 1},
+        {"CSRearShiftX does not move a front's marks", "angle=1", 0, 1, 0, AsRecognised, -0.6, true, true, 1},
+        {"a turned document, top-aligned: the sheet's skew", "angle=1,3", 0, 0, 0, AsRecognised, 0, true,
+         true, 1},
+        {"a turned document, not top-aligned: its own skew", "angle=1,3", 0, 0, 1, AsRecognised, 0, true,
+         true, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RenderedPage p;
+        ASSERT_TRUE(Render({"dpi=150", "size=9.5x12.6", "carrier=t12", "doc=3x4", "at=1.5x0.5", row.angle,
+                            "offset=0.5x0.4", "background=20", "text=latin", "lines=8", "paper=235"},
+                           &p));
+        const Recognised r = Recognise(p, row.rear, 63);
+        ASSERT_EQ(r.type, 1);
+        long w = 0, h = 0;
+        ASSERT_EQ(AnalyseOnInstance1(p, row.rear, 0, &w, &h), 1);
+        CDCInfo* info = cdcGetCDCInfo();
+        const int R = r.R, W = int(info->SampleWidth), lx = info->nSideStageBorderPos_L_X,
+                  rx = info->nSideStageBorderPos_R_X, ly = info->nBorderPos_L_Y, ry = info->nBorderPos_R_Y;
+        int m[4] = {r.marks[0], r.marks[1], r.marks[2], r.marks[3]};
+        if (row.marks == Mark1Out) m[0] = lx - int(0.6 * R), m[1] = ly;
+        if (row.marks == Mark2Out) m[2] = rx + int(0.6 * R), m[3] = ry;
+        if (row.marks == FrontsReading)
+            m[0] = W - r.marks[2], m[1] = r.marks[3], m[2] = W - r.marks[0], m[3] = r.marks[1];
+        // Mirrored mark 1 lands at shift + the recognised mark 1.
+        const int shift = row.shift == 0 ? 0 : (lx - r.marks[0]) + int(row.shift * R);
+        double margin = -1;
+        ASSERT_EQ(cdcsCSCropDeskew(&margin, row.rear, row.duplex, 0, 0.06, r.height, 0, 1, 0, row.notTop,
+                                   m[0], m[1], m[2], m[3], shift),
+                  1);
+        const double skew = row.rear ? info->dSkewAngleB : info->dSkewAngleA;
+        EXPECT_NEAR(skew, row.skew, 0.25) << "measured in steps of 0.1 degree";
+        // Cropped: the document's side, 1.5 in inside the sheet's; not cropped: the sheet's, within 0.05 in
+        // of the engine's corner.
+        const int L = info->nBorderPos_L_X, Rt = info->nBorderPos_R_X;
+        if (row.left)
+            EXPECT_GT(L, lx + R) << L << " against the sheet's " << lx;
+        else
+            EXPECT_NEAR(L, lx, 0.05 * R);
+        if (row.right)
+            EXPECT_LT(Rt, rx - R) << Rt << " against the sheet's " << rx;
+        else
+            EXPECT_NEAR(Rt, rx, 0.05 * R);
+        // The document 3 x 4 in measured along its own sides when the skew is its own.
+        const double across = std::hypot(Rt - L, info->nBorderPos_R_Y - info->nBorderPos_L_Y),
+                     down = std::hypot(info->nBorderPos_B_X - info->nBorderPos_T_X,
+                                       info->nBorderPos_B_Y - info->nBorderPos_T_Y);
+        if (row.notTop) {
+            EXPECT_NEAR(across, 3 * R, 2);
+            EXPECT_NEAR(down, 4 * R, 2);
+        }
+        cdcsResetCDCS();
+    }
 }
 
 }  // namespace

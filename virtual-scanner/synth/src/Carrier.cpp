@@ -174,7 +174,8 @@ void CarrierLayer::Truth(Json& j) const {
 
 void PlaceInCarrier(Description& d, const std::vector<std::array<double, 2>>& sizes,
                     const std::vector<std::array<double, 2>>& at, double sheetX, double sheetY,
-                    double angle) {
+                    const std::vector<double>& angles) {
+    const double angle = angles.at(0);
     CarrierSheet& c = d.carrier;
     c.x = sheetX;
     c.y = sheetY;
@@ -200,7 +201,7 @@ void PlaceInCarrier(Description& d, const std::vector<std::array<double, 2>>& si
         doc.height = h;
         doc.x = cx + du * cs + dv * sn - w / 2;
         doc.y = cy - du * sn + dv * cs - h / 2;
-        doc.angle = angle;
+        doc.angle = angle + (i + 1 < angles.size() ? angles[i + 1] : 0);
         d.documents.push_back(doc);
     }
 }

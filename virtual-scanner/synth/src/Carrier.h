@@ -42,8 +42,10 @@ class CarrierLayer {
     double delta_ = 0;      // right-end offset of the recogniser, inches
 };
 
-// Documents of the keywords placed inside the sheet (below the header, turned with it).
+// Documents of the keywords placed inside the sheet (below the header, turned with it): the sheet at
+// angles[0], document i turned by angles[i + 1] more about its centre when given.
 void PlaceInCarrier(Description& d, const std::vector<std::array<double, 2>>& sizes,
-                    const std::vector<std::array<double, 2>>& at, double sheetX, double sheetY, double angle);
+                    const std::vector<std::array<double, 2>>& at, double sheetX, double sheetY,
+                    const std::vector<double>& angles);
 
 }  // namespace synth

@@ -741,7 +741,7 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         for (const Pair& p : pending.docSizes) sizes.push_back({p.a, p.b});
         std::vector<std::array<double, 2>> places;
         for (const Pair& p : pending.at) places.push_back({p.a, p.b});
-        PlaceInCarrier(d, sizes, places, pending.offset.a, pending.offset.b, pending.angles[0]);
+        PlaceInCarrier(d, sizes, places, pending.offset.a, pending.offset.b, pending.angles);
         return d;
     }
     if (d.carrier.fold != 0) throw std::invalid_argument("fold: only for documents in a carrier sheet");
