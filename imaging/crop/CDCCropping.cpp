@@ -894,19 +894,63 @@ class TopBottom {
     }
 
     int run() {
+        int64_t first = 0, jEnd = 0;
+        window(&first, &jEnd);
+        bool blocked = !bottom_ && a_.preScan && preScan();
+        const int hn = 2 * a_.h2;
+        int hist[256] = {};
+        int Rn = 0;
+        if (bottom_ ? jEnd >= first : false) return fallback();
+        for (int64_t j = first; bottom_ ? j > jEnd : j < jEnd; j += bottom_ ? -1 : 1) {
+            const int out = hist[hn - 1];
+            const Peak pk = shiftHistory(hist, hn);
+            const Row row = scanRow(j);
+            const int score = bottom_ ? row.hits : ((row.central * 1638 + 2048) >> 12) + row.hits;
+            Rn = Rn - out + row.hits;
+            hist[0] = score;
+            int back = pk.back;
+            if (back == 0 && row.hits > a_.Hs) back = 1;
+            const int b = back != 0 ? back : (row.hits > pk.peakVal ? 1 : pk.peak);
+            int total = row.comp;
+            for (int i = 0; i < std::min(a_.n, hn); ++i) total += hist[i];
+            if (blocked) {
+                if (total <= a_.Hs) {
+                    std::fill(hist, hist + 256, 0);
+                    Rn = 0;
+                    blocked = false;
+                }
+                continue;
+            }
+            if (total > a_.Vt || Rn > a_.Ir) return accept(j, total, b, row.corr);
+        }
+        return fallback();
+    }
+
+  private:
+    // One skewed row's marks: hits on it (central ones in the middle inch), the compensation of columns
+    // next to the frame and the reach that took it.
+    struct Row {
+        int hits = 0, central = 0, comp = 0, corr = 0;
+    };
+    // The history's first entry above Hs (back) and its peak within h2 rows.
+    struct Peak {
+        int back = 0, peak = 0, peakVal = -1;
+    };
+
+    // The rows swept (from first toward jEnd), the middle inch and the excluded centre.
+    void window(int64_t* first, int64_t* jEnd) {
         const int D8 = static_cast<int>(static_cast<double>(0.8f) * R_);
         const bool longDoc = static_cast<int>(4.0 * R_) < p_->nDocPos_Bottom - p_->nDocPos_Top;
-        int64_t first, jEnd;
         if (!bottom_) {
-            first = -a_.D0;
-            jEnd = longDoc ? std::min<int64_t>(p_->nDocPos_Bottom, H_) - D8 : H_ - D8;
-            if (jEnd < D8) jEnd = H_ - 1;
+            *first = -a_.D0;
+            *jEnd = longDoc ? std::min<int64_t>(p_->nDocPos_Bottom, H_) - D8 : H_ - D8;
+            if (*jEnd < D8) *jEnd = H_ - 1;
         } else {
-            first = H_ + static_cast<int>((a_.endGap + a_.guard) * R_);
+            *first = H_ + static_cast<int>((a_.endGap + a_.guard) * R_);
             const int64_t e = longDoc ? std::max<int64_t>(p_->nDocPos_Top + D8, D8) : D8;
-            jEnd = e <= H_ - D8 ? e : 1;
+            *jEnd = e <= H_ - D8 ? e : 1;
         }
-        rowLow_ = bottom_ ? std::max<int64_t>(jEnd, 0) : 0;
+        rowLow_ = bottom_ ? std::max<int64_t>(*jEnd, 0) : 0;
         const int Rr = static_cast<int>(static_cast<float>(R_) + 0.5f);
         b0_ = (W_ - Rr) >> 1;
         b1_ = b0_ + Rr;
@@ -918,76 +962,59 @@ class TopBottom {
             s0_ = std::max<int64_t>(0, W_ / 2 - a_.e);
             s1_ = std::min<int64_t>(W_, W_ / 2 + a_.e);
         }
-        bool blocked = !bottom_ && a_.preScan && preScan();
-        const int hn = 2 * a_.h2;
-        int hist[256] = {};
-        int Rn = 0;
-        if (bottom_ ? jEnd >= first : false) return fallback();
-        for (int64_t j = first; bottom_ ? j > jEnd : j < jEnd; j += bottom_ ? -1 : 1) {
-            const int out = hist[hn - 1];
-            int back = 0, peak = 0, peakVal = -1;
-            for (int i = hn - 1; i >= 1; --i) {
-                hist[i] = hist[i - 1];
-                if (back == 0 && hist[i] > a_.Hs) back = i + 1;
-                if (i <= a_.h2 && hist[i] >= peakVal) {
-                    // the oldest of equal entries: later (newer) ones replace only when greater
-                    if (hist[i] > peakVal || peak == 0) {
-                        peakVal = hist[i];
-                        peak = i + 1;
-                    }
-                }
-            }
-            int hits = 0, central = 0, comp = 0, corr = 0;
-            m_ = 0;
-            runs_ = CornerRuns{};
-            runs_.cw = a_.Cw;
-            for (int64_t x = 0; x < W_; ++x) {
-                if (a_.centreExcl && x >= s0_ && x < s1_) continue;
-                const int64_t r = j + skew_[x];
-                if (r < rowLow_ || r >= H_) continue;
-                const int64_t np = bottom_ ? (r < H_ - a_.n ? a_.n : H_ - r) : std::min<int64_t>(a_.n, r + 1);
-                if (Marked(p_, x, r, a_.mask)) {
-                    ++hits;
-                    if (x >= b0_ && x < b1_) ++central;
-                }
-                int u = -1;
-                for (int64_t i = 0; i < np; ++i)
-                    if (Marked(p_, x, bottom_ ? r + i : r - i, a_.mask)) {
-                        u = static_cast<int>(i);
-                        break;
-                    }
-                if (u >= 0) {
-                    if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
-                    const bool nearFrame =
-                        bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
-                    if (nearFrame && a_.comp[x] > 0) {
-                        comp += a_.comp[x];
-                        corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
-                    }
-                }
-                if (a_.corner) trackCorner(x, r, np, u);
-            }
-            const int score = bottom_ ? hits : ((central * 1638 + 2048) >> 12) + hits;
-            Rn = Rn - out + hits;
-            hist[0] = score;
-            if (back == 0 && hits > a_.Hs) back = 1;
-            const int b = back != 0 ? back : (hits > peakVal ? 1 : peak);
-            int total = comp;
-            for (int i = 0; i < std::min(a_.n, hn); ++i) total += hist[i];
-            if (blocked) {
-                if (total <= a_.Hs) {
-                    std::fill(hist, hist + 256, 0);
-                    Rn = 0;
-                    blocked = false;
-                }
-                continue;
-            }
-            if (total > a_.Vt || Rn > a_.Ir) return accept(j, total, b, corr);
-        }
-        return fallback();
     }
 
-  private:
+    // The score history moved on by one row.
+    Peak shiftHistory(int* hist, int hn) const {
+        Peak pk;
+        for (int i = hn - 1; i >= 1; --i) {
+            hist[i] = hist[i - 1];
+            if (pk.back == 0 && hist[i] > a_.Hs) pk.back = i + 1;
+            if (i <= a_.h2 && hist[i] >= pk.peakVal) {
+                // the oldest of equal entries: later (newer) ones replace only when greater
+                if (hist[i] > pk.peakVal || pk.peak == 0) {
+                    pk.peakVal = hist[i];
+                    pk.peak = i + 1;
+                }
+            }
+        }
+        return pk;
+    }
+
+    // Row j's marks along the skew; the columns of its first marks go to the list, the corners tracked.
+    Row scanRow(int64_t j) {
+        Row row;
+        m_ = 0;
+        runs_ = CornerRuns{};
+        runs_.cw = a_.Cw;
+        for (int64_t x = 0; x < W_; ++x) {
+            if (a_.centreExcl && x >= s0_ && x < s1_) continue;
+            const int64_t r = j + skew_[x];
+            if (r < rowLow_ || r >= H_) continue;
+            const int64_t np = bottom_ ? (r < H_ - a_.n ? a_.n : H_ - r) : std::min<int64_t>(a_.n, r + 1);
+            if (Marked(p_, x, r, a_.mask)) {
+                ++row.hits;
+                if (x >= b0_ && x < b1_) ++row.central;
+            }
+            int u = -1;
+            for (int64_t i = 0; i < np; ++i)
+                if (Marked(p_, x, bottom_ ? r + i : r - i, a_.mask)) {
+                    u = static_cast<int>(i);
+                    break;
+                }
+            if (u >= 0) {
+                if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
+                const bool nearFrame = bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
+                if (nearFrame && a_.comp[x] > 0) {
+                    row.comp += a_.comp[x];
+                    row.corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
+                }
+            }
+            if (a_.corner) trackCorner(x, r, np, u);
+        }
+        return row;
+    }
+
     bool preScan() {
         const int D = static_cast<int>(0.8f * static_cast<float>(R_));
         int ring[64] = {};
@@ -1618,6 +1645,55 @@ int cdcSetROIBorders(uint8_t mask, uint8_t fill, const uint8_t* map, int64_t map
     return kCdcOk;
 }
 
+namespace {
+
+// The shadow bands beside the document filled into the region map: from each background pixel next to
+// a dark document pixel, up to |w| - 1 dark pixels along each side's direction (w of -2 or less).
+void FillShadows(const uint8_t* lum, int64_t lumStride, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,
+                 uint8_t fill, int lumLimit, int top, int left, int right, int bottom) {
+    const uint64_t bytes = static_cast<uint64_t>(W) * static_cast<uint64_t>(H);
+    uint8_t* copy = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
+    if (copy == nullptr) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
+             LM_HERE);
+    } else {
+        for (int64_t y = 0; y < H; ++y)
+            std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
+        auto bg = [&](int64_t x, int64_t y) {
+            return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
+        };
+        auto dark = [&](int64_t x, int64_t y) {
+            return roi[y * roiStride + x] != fill && lum[y * lumStride + x] < lumLimit;
+        };
+        // From each background pixel next to a dark document pixel, up to |w| - 1 pixels along (dx, dy).
+        auto shadowBand = [&](int w, int dx, int dy) {
+            if (w > -2) return;
+            for (int64_t y = 0; y < H; ++y)
+                for (int64_t x = 0; x < W; ++x) {
+                    const int64_t x1 = x + dx, y1 = y + dy;
+                    if (x1 < 0 || y1 < 0 || x1 >= W || y1 >= H) continue;
+                    if (!bg(x, y) || !dark(x1, y1)) continue;
+                    for (int k = 1; k <= -w - 1; ++k) {
+                        const int64_t px = x + k * dx, py = y + k * dy;
+                        if (px < 0 || py < 0 || px >= W || py >= H || !dark(px, py)) break;
+                        copy[py * W + px] = fill;
+                    }
+                }
+        };
+        shadowBand(top, 0, 1);
+        shadowBand(bottom, 0, -1);
+        shadowBand(left, 1, 0);
+        shadowBand(right, -1, 0);
+        for (int64_t y = 0; y < H; ++y)
+            std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE,
+             static_cast<void*>(copy));
+        FreeMemoryInternal(copy);
+    }
+}
+
+}  // namespace
+
 int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lumStride, const uint8_t* map,
                       int64_t mapStride, double band, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,
                       int R, int shadowSwitch, int lumLimit, int top, int left, int right, int bottom) {
@@ -1666,45 +1742,7 @@ int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lu
         }
     const bool anyWidth = top < 0 || left < 0 || right < 0 || bottom < 0;
     if (lumLimit > 23 && shadowSwitch && lum != nullptr && lumStride > 0 && anyWidth) {
-        const uint64_t bytes = static_cast<uint64_t>(W) * static_cast<uint64_t>(H);
-        uint8_t* copy = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
-        if (copy == nullptr) {
-            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
-                 LM_HERE);
-        } else {
-            for (int64_t y = 0; y < H; ++y)
-                std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
-            auto bg = [&](int64_t x, int64_t y) {
-                return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
-            };
-            auto dark = [&](int64_t x, int64_t y) {
-                return roi[y * roiStride + x] != fill && lum[y * lumStride + x] < lumLimit;
-            };
-            // From each background pixel next to a dark document pixel, up to |w| - 1 pixels along (dx, dy).
-            auto shadowBand = [&](int w, int dx, int dy) {
-                if (w > -2) return;
-                for (int64_t y = 0; y < H; ++y)
-                    for (int64_t x = 0; x < W; ++x) {
-                        const int64_t x1 = x + dx, y1 = y + dy;
-                        if (x1 < 0 || y1 < 0 || x1 >= W || y1 >= H) continue;
-                        if (!bg(x, y) || !dark(x1, y1)) continue;
-                        for (int k = 1; k <= -w - 1; ++k) {
-                            const int64_t px = x + k * dx, py = y + k * dy;
-                            if (px < 0 || py < 0 || px >= W || py >= H || !dark(px, py)) break;
-                            copy[py * W + px] = fill;
-                        }
-                    }
-            };
-            shadowBand(top, 0, 1);
-            shadowBand(bottom, 0, -1);
-            shadowBand(left, 1, 0);
-            shadowBand(right, -1, 0);
-            for (int64_t y = 0; y < H; ++y)
-                std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
-            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE,
-                 static_cast<void*>(copy));
-            FreeMemoryInternal(copy);
-        }
+        FillShadows(lum, lumStride, roi, roiStride, W, H, fill, lumLimit, top, left, right, bottom);
     }
     MDBG(0x80000007, "", "", "[%s:%d] %s MsgOut: %d\n", LM_HERE, 1);
     return kCdcOk;

@@ -55,6 +55,82 @@ struct Line {
     void copyFrom(const Line& o) const { std::copy(o.p, o.p + n, p); }
 };
 
+// The paper's colour beyond a dark band: up to two clusters of light pixels (each within 47 a channel of
+// the last pixel it took), and the dark neutral pixels of the position's own line.
+class PaperClusters {
+  public:
+    PaperClusters(int ch, int w) : ch_(ch), w_(w) {}
+
+    void add(const int* rgb, int lum, bool own) {
+        ++read_;
+        if (lum < w_ && (ch_ == 1 || SideView::Neutral(rgb, lum))) {
+            if (own) {
+                ++ownDark_;
+                for (int c = 0; c < ch_; ++c) darkSum_[c] += rgb[c];
+            }
+            return;
+        }
+        const int target = clusterOf(rgb);
+        if (target < 0) return;
+        clusters_ = std::max(clusters_, target + 1);
+        Cluster& k = cl_[target];
+        for (int c = 0; c < ch_; ++c) {
+            k.ref[c] = rgb[c];
+            k.sum[c] += rgb[c];
+        }
+        ++k.count;
+    }
+
+    // The colour of a cluster holding a fifth of the pixels read, else of the own dark pixels when they
+    // may be taken; false when neither.
+    bool colour(bool ownDarkTaken, int* colour) const {
+        const int need = std::max(1, 20 * read_ / 100);
+        if (cl_[0].count >= need) {
+            const Cluster& k = cl_[1].count > cl_[0].count ? cl_[1] : cl_[0];
+            mean(k.sum, k.count, colour);
+        } else if (cl_[1].count >= need) {
+            mean(cl_[1].sum, cl_[1].count, colour);
+        } else if (ownDark_ > 0 && ownDarkTaken) {
+            mean(darkSum_, ownDark_, colour);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Cluster {
+        int ref[3] = {0, 0, 0};
+        int64_t sum[3] = {0, 0, 0};
+        int count = 0;
+    };
+
+    bool near(const int* rgb, const Cluster& k) const {
+        for (int c = 0; c < ch_; ++c)
+            if (std::abs(rgb[c] - k.ref[c]) > 47) return false;
+        return true;
+    }
+    // The cluster the pixel joins (-1: none); a second one opens only for a neutral colour.
+    int clusterOf(const int* rgb) const {
+        if (clusters_ == 0 || near(rgb, cl_[0])) return 0;
+        if (clusters_ == 1) {
+            if (ch_ == 3 &&
+                std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
+                return -1;
+            return 1;
+        }
+        return near(rgb, cl_[1]) ? 1 : -1;
+    }
+    void mean(const int64_t* sum, int cnt, int* colour) const {
+        for (int c = 0; c < ch_; ++c) colour[c] = static_cast<int>((sum[c] * 2 + cnt) / (2 * cnt));
+    }
+
+    const int ch_, w_;
+    Cluster cl_[2];
+    int clusters_ = 0, read_ = 0, ownDark_ = 0;
+    int64_t darkSum_[3] = {0, 0, 0};
+};
+
 class SidePass {
   public:
     SidePass(int strong, int useFill, const int* fill, int horizontal, const int* ood, int darkPage,
@@ -370,51 +446,11 @@ class SidePass {
     bool estimate(int i, int F, int* colour) {
         const int ch = s_.bpp == 1 ? 1 : 3;
         const int j0 = std::min(F + 1 + l_.V, t_ - 1), band = std::min(F + 1, t_);
-        struct Cluster {
-            int ref[3] = {0, 0, 0};
-            int64_t sum[3] = {0, 0, 0};
-            int count = 0;
-        } cl[2];
-        int clusters = 0, read = 0, ownDark = 0;
-        int64_t darkSum[3] = {0, 0, 0};
+        PaperClusters pc(ch, w_);
         auto sample = [&](int p, int j, bool own) {
             int rgb[3];
             for (int c = 0; c < 3; ++c) rgb[c] = c < ch ? view_.channel(p, j, c) : rgb[0];
-            ++read;
-            const int lum = view_.lumaOf(rgb);
-            if (lum < w_ && (ch == 1 || SideView::Neutral(rgb, lum))) {
-                if (own) {
-                    ++ownDark;
-                    for (int c = 0; c < ch; ++c) darkSum[c] += rgb[c];
-                }
-                return;
-            }
-            auto near = [&](const Cluster& k) {
-                for (int c = 0; c < ch; ++c)
-                    if (std::abs(rgb[c] - k.ref[c]) > 47) return false;
-                return true;
-            };
-            int target = -1;
-            if (clusters == 0) {
-                target = 0;
-            } else if (near(cl[0])) {
-                target = 0;
-            } else if (clusters == 1) {
-                if (ch == 3 &&
-                    std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
-                    return;
-                target = 1;
-            } else if (near(cl[1])) {
-                target = 1;
-            }
-            if (target < 0) return;
-            clusters = std::max(clusters, target + 1);
-            Cluster& k = cl[target];
-            for (int c = 0; c < ch; ++c) {
-                k.ref[c] = rgb[c];
-                k.sum[c] += rgb[c];
-            }
-            ++k.count;
+            pc.add(rgb, view_.lumaOf(rgb), own);
         };
         for (int q = 0; q <= l_.W && j0 + q < t_; ++q) sample(i, j0 + q, true);
         for (int d = -(l_.N - 1); d <= l_.N - 1; ++d) {
@@ -424,34 +460,26 @@ class SidePass {
             if (off > l_.W) continue;
             for (int j = j0 + off; j <= j0 + l_.W && j < t_; ++j) sample(p, j, false);
         }
-        const int need = std::max(1, 20 * read / 100);
-        auto mean = [&](const int64_t* sum, int cnt) {
-            for (int c = 0; c < ch; ++c) colour[c] = static_cast<int>((sum[c] * 2 + cnt) / (2 * cnt));
-        };
-        if (cl[0].count >= need) {
-            const Cluster& k = cl[1].count > cl[0].count ? cl[1] : cl[0];
-            mean(k.sum, k.count);
-        } else if (cl[1].count >= need) {
-            mean(cl[1].sum, cl[1].count);
-        } else if (ownDark > 0 && (i == 0 || ood(i) > 0)) {
-            mean(darkSum, ownDark);
-        } else if (i > 0 && fin_[i - 1] > 0) {
-            if (ch == 1) {
-                int best = 0;
-                for (int p = i - std::min(i, l_.X); p < i; ++p)
-                    if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
-                if (best < w_) return false;
-                colour[0] = best;
-            } else {
-                if (!paintedFlag_[i - 1]) return false;
-                for (int c = 0; c < 3; ++c) colour[c] = paintedColour_[(i - 1) * 3 + c];
-                const int lum = view_.lumaOf(colour);
-                if (lum < w_ && SideView::Neutral(colour, lum)) return false;
-            }
-        } else {
-            return false;
+        if (pc.colour(i == 0 || ood(i) > 0, colour)) return true;
+        if (i > 0 && fin_[i - 1] > 0) return paintedBefore(i, colour);
+        return false;
+    }
+
+    // The colour painted just before position i (gray: the lightest within X before it); false when it is
+    // dark and neutral or none was painted.
+    bool paintedBefore(int i, int* colour) const {
+        if (s_.bpp == 1) {
+            int best = 0;
+            for (int p = i - std::min(i, l_.X); p < i; ++p)
+                if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
+            if (best < w_) return false;
+            colour[0] = best;
+            return true;
         }
-        return true;
+        if (!paintedFlag_[i - 1]) return false;
+        for (int c = 0; c < 3; ++c) colour[c] = paintedColour_[(i - 1) * 3 + c];
+        const int lum = view_.lumaOf(colour);
+        return !(lum < w_ && SideView::Neutral(colour, lum));
     }
 
     void paint() {

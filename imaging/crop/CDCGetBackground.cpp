@@ -298,6 +298,50 @@ struct Scaled : Block<uint8_t> {
 
 }  // namespace
 
+namespace {
+
+// The sample: the rows above the document copied, repeated up to M rows, the excluded columns
+// (roi set) taken from the column before.
+struct SampleRows {
+    const uint8_t* src;
+    int64_t srcStep;
+    uint8_t* sample;
+    int64_t sampleStep;
+    int64_t width;
+    int channels;
+    const uint8_t* roi;
+
+    int64_t copy(int64_t top, int64_t M, int64_t excluded) const {
+        const int64_t lineBytes = std::min({srcStep < 0 ? -srcStep : srcStep, channels * width, sampleStep});
+        for (int64_t r = 0; r < top; ++r)
+            std::memcpy(sample + r * sampleStep, src + r * srcStep, static_cast<size_t>(lineBytes));
+        for (int64_t i = 0; top + i < M; ++i) {
+            const int64_t from = top - 1 - i >= 0 ? top - 1 - i : 0;
+            std::memcpy(sample + (top + i) * sampleStep, sample + from * sampleStep,
+                        static_cast<size_t>(lineBytes));
+        }
+        const int64_t lines = std::max(top, M);
+        if (excluded > 0) fillExcluded(lines);
+        return lines;
+    }
+
+    void fillExcluded(int64_t lines) const {
+        int64_t first = 0;
+        while (first < width && roi[first]) ++first;
+        for (int64_t r = 0; r < lines; ++r) {
+            uint8_t* line = sample + r * sampleStep;
+            if (roi[0] && first < width)
+                std::memcpy(line, line + first * channels, static_cast<size_t>(channels));
+            for (int64_t x = 1; x < width; ++x)
+                if (roi[x])
+                    std::memcpy(line + x * channels, line + (x - 1) * channels,
+                                static_cast<size_t>(channels));
+        }
+    }
+};
+
+}  // namespace
+
 int cdcGetBackground(const uint8_t* pbySrc, uint8_t* pSample, int64_t nWidth, int64_t nHeight, int nDepth,
                      int nChannels, int nChannelSeq, int64_t nWidthStep, int nXRes, int nYRes,
                      int64_t nWanted, int64_t nSampleStep, int nLumDiff, int* pnSampleLines, int* pnDark) {
@@ -362,29 +406,8 @@ int cdcGetBackground(const uint8_t* pbySrc, uint8_t* pSample, int64_t nWidth, in
         return Fail(kCdcNoBackground);
     }
     top = std::min(top, N);
-    const int64_t lineBytes =
-        std::min({nWidthStep < 0 ? -nWidthStep : nWidthStep, nChannels * nWidth, nSampleStep});
-    for (int64_t r = 0; r < top; ++r)
-        std::memcpy(pSample + r * nSampleStep, pbySrc + r * nWidthStep, static_cast<size_t>(lineBytes));
-    for (int64_t i = 0; top + i < M; ++i) {
-        const int64_t from = top - 1 - i >= 0 ? top - 1 - i : 0;
-        std::memcpy(pSample + (top + i) * nSampleStep, pSample + from * nSampleStep,
-                    static_cast<size_t>(lineBytes));
-    }
-    const int64_t lines = std::max(top, M);
-    if (excluded > 0) {
-        int64_t first = 0;
-        while (first < nWidth && roi.p[first]) ++first;
-        for (int64_t r = 0; r < lines; ++r) {
-            uint8_t* line = pSample + r * nSampleStep;
-            if (roi.p[0] && first < nWidth)
-                std::memcpy(line, line + first * nChannels, static_cast<size_t>(nChannels));
-            for (int64_t x = 1; x < nWidth; ++x)
-                if (roi.p[x])
-                    std::memcpy(line + x * nChannels, line + (x - 1) * nChannels,
-                                static_cast<size_t>(nChannels));
-        }
-    }
+    const SampleRows rows{pbySrc, nWidthStep, pSample, nSampleStep, nWidth, nChannels, roi.p};
+    const int64_t lines = rows.copy(top, M, excluded);
     if (pnSampleLines != nullptr) *pnSampleLines = static_cast<int>(lines);
     return Done(kCdcOk);
 }

@@ -88,6 +88,52 @@ uint8_t GrayOf(int r, int g, int b) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
+// Where window step dk of window row di lands in the turned output, and how far one step moves the output
+// and mask bytes.
+struct Placement {
+    int rot;
+    int64_t outW, outH, ch, dbpl, maskStep;
+    void place(int64_t dk, int64_t di, int64_t* ox, int64_t* oy) const {
+        *ox = dk;
+        *oy = di;
+        if (rot == 90) {
+            *ox = outW - 1 - di;
+            *oy = dk;
+        } else if (rot == 180) {
+            *ox = outW - 1 - dk;
+            *oy = outH - 1 - di;
+        } else if (rot == 270) {
+            *ox = di;
+            *oy = outH - 1 - dk;
+        }
+    }
+    int64_t stepBytes() const { return rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl)); }
+    int64_t maskStepBytes() const {
+        return rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
+    }
+};
+
+// A calibration stripe's pixel darkened back: the shift of its row mark rc and column mark qc (none at
+// 8 or more) takes that part of the luminance lum off each channel.
+inline void Shade(int rc, int qc, int sch, int lum, int* v0, int* v1, int* v2) {
+    if (rc == 0 || qc == 0) return;
+    int sh = 8;
+    if (rc < 128)
+        sh = qc;
+    else if (qc < 8)
+        sh = qc + (rc - 128);
+    if (sh >= 8) return;
+    if (sch == 1) {
+        *v0 -= *v0 >> sh;
+        *v1 = *v2 = *v0;
+        return;
+    }
+    const int dd = lum >> sh;
+    *v0 = std::max(0, *v0 - dd);
+    *v1 = std::max(0, *v1 - dd);
+    *v2 = std::max(0, *v2 - dd);
+}
+
 class Renderer {
   public:
     Renderer(const CDCRenderArgs& a, bool bgSwitch)
@@ -113,6 +159,7 @@ class Renderer {
     int lumAt(int64_t row, int64_t col) const;
     bool backgroundLike(int64_t row, int64_t col) const;
     bool drawn(int64_t x0, int64_t y0) const;
+    FillPixel fillPixel() const;
     void walk(uint8_t* out);
     int noise(uint8_t* out, int result);
     void finish();
@@ -427,6 +474,19 @@ bool Renderer::drawn(int64_t x, int64_t v) const {
     return info.pROIOrigin[row * info.ROIWidthStep + col] != 0;
 }
 
+// The fill colour as one output pixel (the fourth byte 0).
+FillPixel Renderer::fillPixel() const {
+    FillPixel px;
+    px.ch = a_.nDstChannels;
+    if (px.ch == 1) {
+        px.put(0, fill_[0]);
+    } else {
+        for (int c = 0; c < 3; ++c) px.put(dstIdx_[c], fill_[c]);
+    }
+    if (px.ch == 4) px.put(dstIdx_[3], 0);
+    return px;
+}
+
 void Renderer::walk(uint8_t* out) {
     const CDCOutputInfo& o = *a_.pOut;
     const int rot = o.nOutRotate;
@@ -436,18 +496,10 @@ void Renderer::walk(uint8_t* out) {
     const int64_t iEnd = std::min(o.CropPosY_End, o.CropPosY_Beg + Hd);
     const int ch = a_.nDstChannels, sch = a_.nChannels;
     const int64_t dbpl = a_.lDstBytesPerLine;
-    FillPixel px;
-    px.ch = ch;
-    if (ch == 1) {
-        px.put(0, fill_[0]);
-    } else {
-        for (int c = 0; c < 3; ++c) px.put(dstIdx_[c], fill_[c]);
-    }
-    if (ch == 4) px.put(dstIdx_[3], 0);
+    const FillPixel px = fillPixel();
     // Parts of the output the window does not reach keep the fill.
-    if (kEnd - o.CropPosX_Beg < Wd || iEnd - o.CropPosY_Beg < Hd) {
+    if (kEnd - o.CropPosX_Beg < Wd || iEnd - o.CropPosY_Beg < Hd)
         for (int64_t y = 0; y < o.OutHeight; ++y) FillPixels(out + y * dbpl, o.OutWidth, ch, px);
-    }
     const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
     const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
     const int64_t s = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * theta));
@@ -463,34 +515,16 @@ void Renderer::walk(uint8_t* out) {
     const int bgVal = bgVal_, bgDiff = bgDiff_;
     const int src0 = srcIdx_[0], src1 = srcIdx_[1], src2 = srcIdx_[2];
     const int dst0 = dstIdx_[0], dst1 = dstIdx_[1], dst2 = dstIdx_[2], dst3 = dstIdx_[3];
-    const int64_t outW = o.OutWidth, outH = o.OutHeight;
     int64_t outside = 0;
-    int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
-    int64_t rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
+    int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg, rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
     const int64_t count = std::max<int64_t>(0, kEnd - o.CropPosX_Beg);
-    // Output pixel (ox, oy) of window step dk in window row di.
-    auto place = [&](int64_t dk, int64_t di, int64_t* ox, int64_t* oy) {
-        *ox = dk;
-        *oy = di;
-        if (rot == 90) {
-            *ox = outW - 1 - di;
-            *oy = dk;
-        } else if (rot == 180) {
-            *ox = outW - 1 - dk;
-            *oy = outH - 1 - di;
-        } else if (rot == 270) {
-            *ox = di;
-            *oy = outH - 1 - dk;
-        }
-    };
-    // The output bytes and mask bytes from one window step to the next.
-    const int64_t stepBytes = rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl));
-    const int64_t maskStepBytes = rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
+    const Placement at0{rot, o.OutWidth, o.OutHeight, ch, dbpl, maskStep};
+    const int64_t stepBytes = at0.stepBytes(), maskStepBytes = at0.maskStepBytes();
     // The steps [j0, j1) of window row di filled.
     auto fillSteps = [&](int64_t j0, int64_t j1, int64_t di) {
         if (j1 <= j0) return;
         int64_t ox = 0, oy = 0;
-        place(stepBytes > 0 ? j0 : j1 - 1, di, &ox, &oy);
+        at0.place(stepBytes > 0 ? j0 : j1 - 1, di, &ox, &oy);
         FillPixels(out + oy * dbpl + ox * ch, j1 - j0, std::abs(stepBytes), px);
         outside += j1 - j0;
     };
@@ -506,7 +540,7 @@ void Renderer::walk(uint8_t* out) {
         int64_t X = rowX + c * first, Y = rowY + s * first;
         // The row's first inside pixel placed once; the turn's increments walk the rest.
         int64_t ox = 0, oy = 0;
-        place(first, di, &ox, &oy);
+        at0.place(first, di, &ox, &oy);
         int64_t at = oy * dbpl + ox * ch, maskAt = oy * maskStep + ox;
         for (int64_t k = first; k < last; ++k, X += c, Y += s, at += stepBytes, maskAt += maskStepBytes) {
             uint8_t* d = out + at;
@@ -538,25 +572,7 @@ void Renderer::walk(uint8_t* out) {
                 const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n, R - 1);
                 const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad, W - 1 + mapPad);
                 const int rc = rr >= calLo && rr < calHi ? calRow[rr] : 0;
-                const int qc = calCol[map[cx]];
-                if (rc != 0 && qc != 0) {
-                    int sh = 8;
-                    if (rc < 128)
-                        sh = qc;
-                    else if (qc < 8)
-                        sh = qc + (rc - 128);
-                    if (sh < 8) {
-                        if (sch == 1) {
-                            v0 -= v0 >> sh;
-                            v1 = v2 = v0;
-                        } else {
-                            const int dd = lum() >> sh;
-                            v0 = std::max(0, v0 - dd);
-                            v1 = std::max(0, v1 - dd);
-                            v2 = std::max(0, v2 - dd);
-                        }
-                    }
-                }
+                Shade(rc, calCol[map[cx]], sch, sch == 1 ? 0 : lum(), &v0, &v1, &v2);
             }
             if (ch == 1) {
                 d[0] = static_cast<uint8_t>(v0);
