@@ -112,17 +112,22 @@ class DumpFolder {
     char path_[sizeof szSavePath];
 };
 
+// One ReadScanEx2 of a started page into the whole of `buffer`, its status in *s; false when it fails.
+inline bool ReadPageBlock(std::vector<uint8_t>& buffer, IO_STATUS2* s) {
+    memset(s, 0, sizeof *s);
+    s->pBuffer = buffer.data();
+    s->dwBufferSize = static_cast<uint32_t>(buffer.size());
+    s->dwFlags = 0x10000000;
+    return ReadScanEx2(s) != 0;
+}
+
 // Reads a started page with ReadScanEx2 in blocks of `block` bytes until its end (or a failure): the
 // page's bytes, and in *height the JPEG height the read that ended it gave.
 inline std::vector<uint8_t> ReadPageBytes(uint32_t block, uint32_t* height) {
     std::vector<uint8_t> page, buffer(block);
     for (int guard = 0; guard < 10000; ++guard) {
         IO_STATUS2 s;
-        memset(&s, 0, sizeof s);
-        s.pBuffer = buffer.data();
-        s.dwBufferSize = block;
-        s.dwFlags = 0x10000000;
-        const bool ok = ReadScanEx2(&s) != 0;
+        const bool ok = ReadPageBlock(buffer, &s);
         page.insert(page.end(), buffer.begin() + s.dwEffectiveOffset,
                     buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
         if (s.bStatus[0] & 0x02) {

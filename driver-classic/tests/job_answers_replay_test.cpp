@@ -1,35 +1,25 @@
 // The whole-job fuzz entry on the inputs kept as its seeds, one test each: device-JPEG answer
 // sequences after which a page read once waited for a thread that had already gone.
 // Each run must return (a wait that never ends is caught by the test's time-out).
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FolderEntries.h"
 #include "JobAnswersFuzz.h"
+#include "TempDir.h"
 
 namespace {
 
 std::vector<std::string> SeedFiles() {
-    std::vector<std::string> files;
-    if (DIR* dir = opendir(CLASSIC_JOB_ANSWER_SEEDS)) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] != '.') files.push_back(e->d_name);
-        }
-        closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return FolderFileNames(CLASSIC_JOB_ANSWER_SEEDS);
 }
 
 std::vector<uint8_t> Contents(const std::string& name) {
-    std::ifstream in(std::string(CLASSIC_JOB_ANSWER_SEEDS) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(std::string(CLASSIC_JOB_ANSWER_SEEDS) + "/" + name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -549,11 +549,7 @@ class ClassicScanJob : public ::testing::Test {
         std::vector<uint8_t> buffer(block);
         for (int guard = 0; guard < 10000; ++guard) {
             IO_STATUS2 s;
-            memset(&s, 0, sizeof s);
-            s.pBuffer = buffer.data();
-            s.dwBufferSize = block;
-            s.dwFlags = 0x10000000;
-            page.ok = ReadScanEx2(&s) && page.ok;
+            page.ok = ReadPageBlock(buffer, &s) && page.ok;
             if (s.dwEffectiveSize != 0)
                 page.bytes.insert(page.bytes.end(), buffer.begin() + s.dwEffectiveOffset,
                                   buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);

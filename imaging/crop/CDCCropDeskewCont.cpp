@@ -278,7 +278,37 @@ bool cdcMapResult(int result, long* ret, int64_t* status) {
     return true;
 }
 
-long cdcCropDeskewCont(const CDCContStepArgs& a) {
+namespace {
+
+// One continuous step: the caller's arguments checked, the engine's parameters made from them, the
+// strip driver run and its results given back.
+class ContStep {
+  public:
+    explicit ContStep(const CDCContStepArgs& a) : a_(a) {}
+    long run();
+
+  private:
+    void logArgs() const;
+    void check();
+    CDCScanParam scanParam() const;
+    CDCShadowParam shadowParam() const;
+    void drive();
+    void zeroOutputs() const;
+    void wrong(long r, int64_t s, bool log) {
+        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        ret_ = r;
+        status_ = s;
+    }
+
+    const CDCContStepArgs& a_;
+    long ret_ = 0;
+    int64_t status_ = 0;
+    long dstW_ = 0, dstH_ = 0, request_ = 0;
+    float angle_ = 0;
+};
+
+void ContStep::logArgs() const {
+    const CDCContStepArgs& a = a_;
     MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
     MDBG(0x80000002, "", "", "[%s:%d] %s In: wVID=0x%4x\n", LM_HERE, a.wVID);
     MDBG(0x80000002, "", "", "[%s:%d] %s In: wPID=0x%4x\n", LM_HERE, a.wPID);
@@ -337,24 +367,11 @@ long cdcCropDeskewCont(const CDCContStepArgs& a) {
                 {"nSwitchBgMode", gSwitchBgMode},
                 {"nCDCPageMode", gPageMode}};
     for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
-    lCDCDstWidth = 0;
-    lCDCDstHeight = 0;
-    CDCScanParam param{};
-    CDCShadowParam shadow{};
-    CDCResultInfo work{};
-    work.Words[0] = 1;
+}
 
-    if (a.plStatus == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        return -4003;
-    }
-    long ret = 0;
-    int64_t status = 0;
-    auto wrong = [&](long r, int64_t s, bool log) {
-        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        ret = r;
-        status = s;
-    };
+// The arguments the step refuses: their return code and status.
+void ContStep::check() {
+    const CDCContStepArgs& a = a_;
     auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
     if (a.plSrcRequestLines == nullptr || a.pSrc == nullptr || a.plDstHeight == nullptr ||
         a.plDstWidth == nullptr) {
@@ -371,90 +388,129 @@ long cdcCropDeskewCont(const CDCContStepArgs& a) {
     } else if (a.lSrcChannelSeq > 5 || a.lSrcChannelSeq < 0) {
         wrong(-4002, -1006, false);
     }
-    long dstW = 0, dstH = 0, request = 0;
-    float angle = 0;
-    if (ret == 0) {
-        param.wVID = a.wVID;
-        param.wPID = a.wPID;
-        param.DoInternalSettings = a.nDoInternalSettings != 0;
-        param.AdaptiveMode = a.nAdaptiveMode != 0;
-        param.IsFirstDoc = a.nIsFirstDoc;
-        param.Flags =
-            cdcContFlags(a.nDoCropping, a.nDoCropWithinImage, a.nDoDeskewing, a.nDoKeepShadow,
-                         a.nDoSwitchBackground, a.nIsPageMode, a.nDoUseBackgroundLum, a.nDoUseBackgroundChr,
-                         a.nDoFillBadPixels, a.nDoErodeDarkBorder, a.nDoCropReferFront,
-                         a.nDisableCropWithCornersT, a.nDisableCropWithCornersB, a.nDoDeskewReferFront);
-        param.ResolutionUnit = a.lResolutionUnit;
-        param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(a.lResolutionUnit) + 0.5);
-        param.DoPadColor = a.nDoSetPaddedColor;
-        param.PaddedColorR = a.byFillR;
-        param.PaddedColorG = a.byFillG;
-        param.PaddedColorB = a.byFillB;
-        param.OrientationAngle = a.lOrientationAngle;
-        param.ExtraCropT = a.lExtraCrop_Top;
-        param.ExtraCropL = a.lExtraCrop_Left;
-        param.ExtraCropR = a.lExtraCrop_Right;
-        param.ExtraCropB = a.lExtraCrop_Bottom;
-        struct Fill {
-            int64_t fill, extra, shadow;
-            double k;
-            const char* name;
-            int64_t* out;
-        } fills[4] = {
-            {a.lEdgeFill_Top, a.lExtraCrop_Top, a.lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
-            {a.lEdgeFill_Left, a.lExtraCrop_Left, a.lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
-            {a.lEdgeFill_Right, a.lExtraCrop_Right, a.lShadow_Right, 0.04, "lEdgeFill_Right",
-             &param.EdgeFillR},
-            {a.lEdgeFill_Bottom, a.lExtraCrop_Bottom, a.lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
-             &param.EdgeFillB}};
-        for (Fill& f : fills) {
-            *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, a.lResolutionUnit);
-            if (*f.out != f.fill)
-                MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
-                     static_cast<int>(*f.out));
-        }
-        param.DetectDocType = cdcDocTypeOf(a.nDetectDocType);
-        shadow.IsRearSide = a.nIsRearSide;
-        shadow.ShadowT = a.lShadow_Top;
-        shadow.ShadowL = a.lShadow_Left;
-        shadow.ShadowR = a.lShadow_Right;
-        shadow.ShadowB = a.lShadow_Bottom;
-        shadow.DetectSideRange = a.lDetectSideRange;
-        LMCDCSetDefaultBackgroundColor(8, a.nEnableBGColor, a.nBGColor);
-        const int result =
-            LMCropDeskewCont(&param, &shadow, a.pSrc, 8, static_cast<int>(a.lSrcBitsPerPixel / 8),
-                             static_cast<int>(a.lSrcChannelSeq), static_cast<long>(a.lSrcWidth),
-                             static_cast<long>(a.lSrcHeight), static_cast<long>(a.lSrcBytesPerLine),
-                             static_cast<long>(a.lXResolution), static_cast<long>(a.lYResolution), &work,
-                             &angle, &request, nullptr, nullptr, &dstW, &dstH);
-        const bool reset = cdcMapResult(result, &ret, &status);
-        lCDCDstWidth = dstW;
-        lCDCDstHeight = dstH;
-        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = work.Words[1];
-        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = angle;
-        if (reset) {
-            MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
-        }
-        *a.plSrcRequestLines = request;
-        *a.plDstWidth = dstW;
-        *a.plDstHeight = dstH;
-        if (reset) LMResetCDC();
-    } else {
-        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = 0;
-        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = 0;
-        if (a.plSrcRequestLines != nullptr) *a.plSrcRequestLines = 0;
-        if (a.plDstWidth != nullptr) *a.plDstWidth = 0;
-        if (a.plDstHeight != nullptr) *a.plDstHeight = 0;
+}
+
+// The strip driver's parameters: the flags, lengths in the caller's unit, the edge fills adjusted.
+CDCScanParam ContStep::scanParam() const {
+    const CDCContStepArgs& a = a_;
+    CDCScanParam param{};
+    param.wVID = a.wVID;
+    param.wPID = a.wPID;
+    param.DoInternalSettings = a.nDoInternalSettings != 0;
+    param.AdaptiveMode = a.nAdaptiveMode != 0;
+    param.IsFirstDoc = a.nIsFirstDoc;
+    param.Flags = cdcContFlags(
+        a.nDoCropping, a.nDoCropWithinImage, a.nDoDeskewing, a.nDoKeepShadow, a.nDoSwitchBackground,
+        a.nIsPageMode, a.nDoUseBackgroundLum, a.nDoUseBackgroundChr, a.nDoFillBadPixels, a.nDoErodeDarkBorder,
+        a.nDoCropReferFront, a.nDisableCropWithCornersT, a.nDisableCropWithCornersB, a.nDoDeskewReferFront);
+    param.ResolutionUnit = a.lResolutionUnit;
+    param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(a.lResolutionUnit) + 0.5);
+    param.DoPadColor = a.nDoSetPaddedColor;
+    param.PaddedColorR = a.byFillR;
+    param.PaddedColorG = a.byFillG;
+    param.PaddedColorB = a.byFillB;
+    param.OrientationAngle = a.lOrientationAngle;
+    param.ExtraCropT = a.lExtraCrop_Top;
+    param.ExtraCropL = a.lExtraCrop_Left;
+    param.ExtraCropR = a.lExtraCrop_Right;
+    param.ExtraCropB = a.lExtraCrop_Bottom;
+    struct Fill {
+        int64_t fill, extra, shadow;
+        double k;
+        const char* name;
+        int64_t* out;
+    } fills[4] = {
+        {a.lEdgeFill_Top, a.lExtraCrop_Top, a.lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
+        {a.lEdgeFill_Left, a.lExtraCrop_Left, a.lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
+        {a.lEdgeFill_Right, a.lExtraCrop_Right, a.lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
+        {a.lEdgeFill_Bottom, a.lExtraCrop_Bottom, a.lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
+         &param.EdgeFillB}};
+    for (Fill& f : fills) {
+        *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, a.lResolutionUnit);
+        if (*f.out != f.fill)
+            MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
+                 static_cast<int>(*f.out));
     }
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request));
-    *a.plStatus = status;
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status));
+    param.DetectDocType = cdcDocTypeOf(a.nDetectDocType);
+    return param;
+}
+
+CDCShadowParam ContStep::shadowParam() const {
+    CDCShadowParam shadow{};
+    shadow.IsRearSide = a_.nIsRearSide;
+    shadow.ShadowT = a_.lShadow_Top;
+    shadow.ShadowL = a_.lShadow_Left;
+    shadow.ShadowR = a_.lShadow_Right;
+    shadow.ShadowB = a_.lShadow_Bottom;
+    shadow.DetectSideRange = a_.lDetectSideRange;
+    return shadow;
+}
+
+// The strip driver on the strip, its results given back; the engine reset after a failure.
+void ContStep::drive() {
+    const CDCContStepArgs& a = a_;
+    CDCScanParam param = scanParam();
+    CDCShadowParam shadow = shadowParam();
+    CDCResultInfo work{};
+    work.Words[0] = 1;
+    LMCDCSetDefaultBackgroundColor(8, a.nEnableBGColor, a.nBGColor);
+    const int result = LMCropDeskewCont(
+        &param, &shadow, a.pSrc, 8, static_cast<int>(a.lSrcBitsPerPixel / 8),
+        static_cast<int>(a.lSrcChannelSeq), static_cast<long>(a.lSrcWidth), static_cast<long>(a.lSrcHeight),
+        static_cast<long>(a.lSrcBytesPerLine), static_cast<long>(a.lXResolution),
+        static_cast<long>(a.lYResolution), &work, &angle_, &request_, nullptr, nullptr, &dstW_, &dstH_);
+    const bool reset = cdcMapResult(result, &ret_, &status_);
+    lCDCDstWidth = dstW_;
+    lCDCDstHeight = dstH_;
+    if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = work.Words[1];
+    if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = angle_;
+    if (reset) {
+        MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
+    }
+    *a.plSrcRequestLines = request_;
+    *a.plDstWidth = dstW_;
+    *a.plDstHeight = dstH_;
+    if (reset) LMResetCDC();
+}
+
+void ContStep::zeroOutputs() const {
+    const CDCContStepArgs& a = a_;
+    if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = 0;
+    if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = 0;
+    if (a.plSrcRequestLines != nullptr) *a.plSrcRequestLines = 0;
+    if (a.plDstWidth != nullptr) *a.plDstWidth = 0;
+    if (a.plDstHeight != nullptr) *a.plDstHeight = 0;
+}
+
+long ContStep::run() {
+    logArgs();
+    lCDCDstWidth = 0;
+    lCDCDstHeight = 0;
+    if (a_.plStatus == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return -4003;
+    }
+    check();
+    if (ret_ == 0)
+        drive();
+    else
+        zeroOutputs();
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW_));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH_));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request_));
+    *a_.plStatus = status_;
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status_));
     gSwitchBgMode = 0;
     gPageMode = 0;
-    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
-    return ret;
+    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret_);
+    return ret_;
+}
+
+}  // namespace
+
+long cdcCropDeskewCont(const CDCContStepArgs& a) {
+    ContStep step(a);
+    return step.run();
 }
 
 long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide,
@@ -604,25 +660,36 @@ long LfsMapResult(int result, int64_t sizeX, int64_t sizeY, int64_t* status, boo
 
 }  // namespace
 
-long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
-    MDBG(0x80000001, "", "",
-         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
-         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
-         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
-         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
-         LM_HERE, static_cast<const void*>(a.pSrc), a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth,
-         a.lSrcHeight, a.lSrcBytesPerLine, a.lDstChannelSeq, a.lDoSetDstBytesPerLine, a.lSetDstBytesPerLine,
-         a.lResolutionX, a.lResolutionY, a.lType, a.lDoSetSize, a.lSetWidth, a.lSetHeight, a.dDocLong,
-         a.dDocShort, a.dDetectBorderL, a.dDetectBorderS);
-    if (a.plStatus == nullptr) return -4003;
-    *a.plStatus = 0;
-    if (a.pDst == nullptr || a.plDstWidth == nullptr || a.plDstHeight == nullptr)
-        return cdcRefuse(a.plStatus, -4003, -1013);
-    auto argumentFailure = [&](long ret) {
-        *a.plDstWidth = a.lSrcWidth;
-        *a.plDstHeight = a.lSrcHeight;
+namespace {
+
+// The fixed-size cut: the arguments checked, the core's rectangle of the document (or the whole image),
+// the set size centred on it, and the rectangle copied into the output block.
+class FixedSizeCut {
+  public:
+    explicit FixedSizeCut(const CDCFixedSizeArgs& a) : a_(a) {}
+    long run();
+
+  private:
+    long argumentFailure(long ret) const {
+        *a_.plDstWidth = a_.lSrcWidth;
+        *a_.plDstHeight = a_.lSrcHeight;
         return ret;
-    };
+    }
+    long check();
+    void inside(bool whole);
+    void setSize();
+    long copyOut();
+
+    const CDCFixedSizeArgs& a_;
+    long outBits_ = 0, doSetSize_ = 0;
+    int srcBpp_ = 0, outBpp_ = 0;
+    int64_t doc_ = 0, type_ = 0, X_ = 0, Y_ = 0, SX_ = 0, SY_ = 0, status_ = 0;
+    int64_t left_ = 0, top_ = 0, sizeX_ = 0, sizeY_ = 0;
+};
+
+// The refusals of the arguments (0 when they pass); a set size that does not fit the image is dropped.
+long FixedSizeCut::check() {
+    const CDCFixedSizeArgs& a = a_;
     const long bits = a.lSrcBitsPerPixel;
     if (const long r = LfsCheckSource(a.pSrc, bits, a.lSrcChannelSeq, a.lSrcWidth, a.lSrcHeight,
                                       a.lSrcBytesPerLine, a.lResolutionX, a.lResolutionY, a.plStatus))
@@ -630,67 +697,70 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
     const int64_t srcRow = (static_cast<int64_t>(a.lSrcWidth) * bits + 7) / 8;
     if (a.lDoSetDstBytesPerLine && a.lSetDstBytesPerLine < srcRow)
         return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
-    const long outBits = cdcOutputBits(bits, a.lDstChannelSeq);
-    if (outBits == 0) return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
-    const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
-    long doSetSize = a.lDoSetSize;
-    if (doSetSize &&
+    outBits_ = cdcOutputBits(bits, a.lDstChannelSeq);
+    if (outBits_ == 0) return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
+    srcBpp_ = static_cast<int>(bits / 8);
+    outBpp_ = static_cast<int>(outBits_ / 8);
+    doSetSize_ = a.lDoSetSize;
+    if (doSetSize_ &&
         (a.lSetWidth < 1 || a.lSetWidth > a.lSrcWidth || a.lSetHeight < 1 || a.lSetHeight > a.lSrcHeight)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
-        doSetSize = 0;
+        doSetSize_ = 0;
     }
-    int64_t doc = 0, type = 0, X = 0, Y = 0, SX = a.lSrcWidth, SY = a.lSrcHeight;
-    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc, &X, &Y, &SX, &SY);
-    fixed.DocType = &type;
-    const int core = LMLaminatorFixedSize(fixed);
-    int64_t status = 0;
-    bool whole = false;
-    const long mapped = LfsMapResult(core, SX, SY, &status, &whole);
-    if (mapped != 0) {
-        *a.plDstWidth = 0;
-        *a.plDstHeight = 0;
-        *a.plStatus = status;
-        return mapped;
-    }
-    // The part of the reported rectangle inside the image.
+    return 0;
+}
+
+// The part of the reported rectangle inside the image (the whole image when none is).
+void FixedSizeCut::inside(bool whole) {
+    const CDCFixedSizeArgs& a = a_;
     int64_t left = 0, top = 0, right = a.lSrcWidth, bottom = a.lSrcHeight;
     if (!whole) {
-        left = std::max<int64_t>(X, 0);
-        right = std::min<int64_t>(X + SX, a.lSrcWidth);
-        top = std::max<int64_t>(Y, 0);
-        bottom = std::min<int64_t>(Y + SY, a.lSrcHeight);
+        left = std::max<int64_t>(X_, 0);
+        right = std::min<int64_t>(X_ + SX_, a.lSrcWidth);
+        top = std::max<int64_t>(Y_, 0);
+        bottom = std::min<int64_t>(Y_ + SY_, a.lSrcHeight);
         if (right <= left || bottom <= top) {
             MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
-            status = -1024;
+            status_ = -1024;
             left = top = 0;
             right = a.lSrcWidth;
             bottom = a.lSrcHeight;
         }
     }
-    int64_t sizeX = right - left, sizeY = bottom - top;
-    if (doSetSize) {
-        const int64_t dx = (a.lSetWidth - sizeX) / 2, dy = (a.lSetHeight - sizeY) / 2;
-        const int64_t nl = std::max<int64_t>(left - dx, 0), nt = top - std::min(dy, top);
-        if (nl + a.lSetWidth > a.lSrcWidth || nt + a.lSetHeight > a.lSrcHeight) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n",
-                 LM_HERE);
-        } else {
-            left = nl;
-            top = nt;
-            sizeX = a.lSetWidth;
-            sizeY = a.lSetHeight;
-        }
+    left_ = left;
+    top_ = top;
+    sizeX_ = right - left;
+    sizeY_ = bottom - top;
+}
+
+// The set size centred on the rectangle, kept only when it fits the image.
+void FixedSizeCut::setSize() {
+    const CDCFixedSizeArgs& a = a_;
+    const int64_t dx = (a.lSetWidth - sizeX_) / 2, dy = (a.lSetHeight - sizeY_) / 2;
+    const int64_t nl = std::max<int64_t>(left_ - dx, 0), nt = top_ - std::min(dy, top_);
+    if (nl + a.lSetWidth > a.lSrcWidth || nt + a.lSetHeight > a.lSrcHeight) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
+        return;
     }
-    const int64_t outRow = outBits * sizeX / 8;
+    left_ = nl;
+    top_ = nt;
+    sizeX_ = a.lSetWidth;
+    sizeY_ = a.lSetHeight;
+}
+
+// The rectangle's pixels into the caller's block (or a new one) in the output's channel order.
+long FixedSizeCut::copyOut() {
+    const CDCFixedSizeArgs& a = a_;
+    const int64_t outRow = outBits_ * sizeX_ / 8;
     const int64_t stride = a.lDoSetDstBytesPerLine ? a.lSetDstBytesPerLine : outRow;
     uint64_t size = 0;
     // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
     // pixels not yet read.
-    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
+    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY_), &size))
         return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
-    const uint8_t* cut = a.pSrc + top * a.lSrcBytesPerLine + left * srcBpp;
-    if (*a.pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*a.pDst), srcBpp,
-                                                      outBpp, sizeX, sizeY, a.lSrcBytesPerLine, stride)) {
+    const uint8_t* cut = a.pSrc + top_ * a.lSrcBytesPerLine + left_ * srcBpp_;
+    if (*a.pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*a.pDst), srcBpp_,
+                                                      outBpp_, sizeX_, sizeY_, a.lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
              LM_HERE);
         return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
@@ -707,8 +777,8 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
         owned = true;
     }
     auto* dst = static_cast<uint8_t*>(*a.pDst);
-    if (cdcCopyPixels(cut, dst, srcBpp, static_cast<int>(a.lSrcChannelSeq), outBpp,
-                      static_cast<int>(a.lDstChannelSeq), sizeX, sizeY, a.lSrcBytesPerLine,
+    if (cdcCopyPixels(cut, dst, srcBpp_, static_cast<int>(a.lSrcChannelSeq), outBpp_,
+                      static_cast<int>(a.lDstChannelSeq), sizeX_, sizeY_, a.lSrcBytesPerLine,
                       stride) != kCdcOk) {
         if (owned) {
             MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *a.pDst);
@@ -719,13 +789,54 @@ long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
         *a.plDstHeight = 0;
         return cdcRefuse(a.plStatus, -4003, -1007);
     }
-    *a.plDstWidth = static_cast<long>(sizeX);
-    *a.plDstHeight = static_cast<long>(sizeY);
-    *a.plStatus = static_cast<long>(status);
+    *a.plDstWidth = static_cast<long>(sizeX_);
+    *a.plDstHeight = static_cast<long>(sizeY_);
+    *a.plStatus = static_cast<long>(status_);
     MDBG(0x80000001, "", "", "[%s:%d] %s Out: DocType=%ld, DstWidth=%ld, DstHeight=%ld\n", LM_HERE,
-         static_cast<long>(type), *a.plDstWidth, *a.plDstHeight);
+         static_cast<long>(type_), *a.plDstWidth, *a.plDstHeight);
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: 0, status=%ld\n", LM_HERE, *a.plStatus);
     return 0;
+}
+
+long FixedSizeCut::run() {
+    const CDCFixedSizeArgs& a = a_;
+    if (a.plStatus == nullptr) return -4003;
+    *a.plStatus = 0;
+    if (a.pDst == nullptr || a.plDstWidth == nullptr || a.plDstHeight == nullptr)
+        return cdcRefuse(a.plStatus, -4003, -1013);
+    if (const long r = check()) return r;
+    SX_ = a.lSrcWidth;
+    SY_ = a.lSrcHeight;
+    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc_, &X_, &Y_, &SX_, &SY_);
+    fixed.DocType = &type_;
+    const int core = LMLaminatorFixedSize(fixed);
+    bool whole = false;
+    const long mapped = LfsMapResult(core, SX_, SY_, &status_, &whole);
+    if (mapped != 0) {
+        *a.plDstWidth = 0;
+        *a.plDstHeight = 0;
+        *a.plStatus = status_;
+        return mapped;
+    }
+    inside(whole);
+    if (doSetSize_) setSize();
+    return copyOut();
+}
+
+}  // namespace
+
+long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
+         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
+         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
+         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
+         LM_HERE, static_cast<const void*>(a.pSrc), a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth,
+         a.lSrcHeight, a.lSrcBytesPerLine, a.lDstChannelSeq, a.lDoSetDstBytesPerLine, a.lSetDstBytesPerLine,
+         a.lResolutionX, a.lResolutionY, a.lType, a.lDoSetSize, a.lSetWidth, a.lSetHeight, a.dDocLong,
+         a.dDocShort, a.dDetectBorderL, a.dDetectBorderS);
+    FixedSizeCut cut(a);
+    return cut.run();
 }
 
 long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,

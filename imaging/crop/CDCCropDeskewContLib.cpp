@@ -161,7 +161,20 @@ class StripDriver {
 
   private:
     int checks(long* plW, long* plH) const;
+    void resetRecords();
+    void readSwitches();
+    void scanAreaAndBackground();
+    CDCScanOptions scanOptions() const;
+    void analyse();
+    void cropCore();
+    void outputSize();
+    void closeOut(long* plRequest, long* plOX, long* plOY, long* plW, long* plH, double* angle);
     int background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw);
+    CDCBackgroundSampleArgs sampleArgs(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                       const CDCModelSwitches& sw, const int pad[3]) const;
+    int sampleBackground(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, const CDCModelSwitches& sw,
+                         int64_t L, int* dark);
+    void backgroundSteps(CDCBackgroundInfo* pBg, int side, int dark) const;
     int searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window,
                      int64_t* winWidth);
     void freeBackground() {
@@ -181,6 +194,23 @@ class StripDriver {
     int64_t scanH_ = 0;
     int series_ = 0;
     uint8_t* bgBuf_ = nullptr;
+    // The engine's records, the side and path of the call, and what it gives back.
+    CDCResultInfo* pResult_ = nullptr;
+    CDCBackgroundInfo* pBg_ = nullptr;
+    CDCInputInfo* pIn_ = nullptr;
+    CDCInfo* pInfo_ = nullptr;
+    CDCDocInfo* pDoc_ = nullptr;
+    CDCOutputInfo* pOut_ = nullptr;
+    int side_ = 0, instance_ = 0;
+    bool rear_ = false;
+    int result_ = kCdcOk, outW_ = 0, outH_ = 0, request_ = 0;
+    long originX_ = 0, originY_ = 0;
+    // The switches read from the parameters (lengths in inches).
+    CDCModelSwitches sw_{};
+    int rotation_ = 0, cropWithin_ = 0, erode_ = 0;
+    double unit_ = 1, eop_ = 0;
+    int noShadow_[4] = {};
+    bool scanArea_ = false;
 };
 
 int StripDriver::checks(long* plW, long* plH) const {
@@ -259,84 +289,69 @@ int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, co
     return kCdcNoBackground;
 }
 
-// Step 8: the background of the side on its first document or after a failure.
-int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
-    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
-    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
-                    &sw.DoUseBackgroundLum, &sw.DoUseBackgroundChr);
-    MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
-    cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
-    cdcResetIDCardBackground();
-    cdcResetWBSteps();
-    const int64_t L = std::min<int64_t>(scanH_, static_cast<int64_t>(0.3 * yres_ + 0.5));
-    int linePair = 0;
+// Step 8.6: the sample's arguments: the whole width (line pairs and full lines) or a partial window.
+CDCBackgroundSampleArgs StripDriver::sampleArgs(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                                const CDCModelSwitches& sw, const int pad[3]) const {
+    CDCBackgroundSampleArgs sample{};
+    sample.pBg = pBg;
+    sample.pIn = pIn;
+    sample.IsRearSide = side;
+    sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+    sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+    sample.nDepth = depth_;
+    sample.nChannels = ch_;
+    sample.nChannelSeq = seq_;
+    sample.nWidthStep = bpl_;
+    sample.nSampleStep = bpl_;
+    sample.nXRes = xres_;
+    sample.nYRes = yres_;
+    sample.DoPadColor = static_cast<int>(P_->DoPadColor);
+    sample.pnPadColor = pad;
+    return sample;
+}
+
+// Step 8.7: the background's colour from the sample, or the padding colour when none is found; the
+// engine's records cleared after a failure.
+int StripDriver::sampleBackground(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
+                                  const CDCModelSwitches& sw, int64_t L, int* dark) {
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcIsLinePairsBGImage\n", LM_HERE);
+    int linePair = 0;
     int r = cdcIsLinePairsBGImage(src_, depth_, ch_, seq_, w_, L, bpl_, xres_, yres_, &linePair);
     if (r < 1) return r;
     const int pad[3] = {static_cast<int>(P_->PaddedColorR), static_cast<int>(P_->PaddedColorG),
                         static_cast<int>(P_->PaddedColorB)};
-    int dark = 0;
     bool notFound = false;
+    CDCBackgroundSampleArgs sample = sampleArgs(pBg, pIn, side, sw, pad);
     if (linePair) {
         MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-        CDCBackgroundSampleArgs sample{};
-        sample.pBg = pBg;
-        sample.pIn = pIn;
         sample.IsFullWidth = 1;
-        sample.IsRearSide = side;
-        sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
-        sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
         sample.DoDetectSide = 1;
         sample.IsLinePair = 1;
         sample.pWindow = src_;
         sample.pSample = src_;
-        sample.nDepth = depth_;
-        sample.nChannels = ch_;
-        sample.nChannelSeq = seq_;
         sample.nWidth = w_;
-        sample.nWidthStep = bpl_;
         sample.LineSize = w_;
-        sample.nSampleStep = bpl_;
         sample.nLines = L;
-        sample.nXRes = xres_;
-        sample.nYRes = yres_;
-        sample.DoPadColor = static_cast<int>(P_->DoPadColor);
-        sample.pnPadColor = pad;
         r = cdcFindBackgroundColor(sample);
     } else {
         int lines = 0;
         bool full = true;
         const uint8_t* window = nullptr;
         int64_t winWidth = 0;
-        r = searchSample(L, &lines, &full, &dark, &window, &winWidth);
+        r = searchSample(L, &lines, &full, dark, &window, &winWidth);
         if (r < 1) return r;
         if (r == kCdcNoBackground) {
             notFound = true;
         } else {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-            CDCBackgroundSampleArgs sample{};
-            sample.pBg = pBg;
-            sample.pIn = pIn;
             sample.IsFullWidth = full;
-            sample.IsRearSide = side;
-            sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
-            sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
             sample.DoDetectSide = full ? 1 : 0;
             sample.IsLinePair = 0;
             sample.pWindow = window;
             sample.pSample = bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_;
-            sample.nDepth = depth_;
-            sample.nChannels = ch_;
-            sample.nChannelSeq = seq_;
             sample.nWidth = winWidth;
-            sample.nWidthStep = bpl_;
             sample.LineSize = winWidth;
-            sample.nSampleStep = bpl_;
             sample.nLines = lines;
-            sample.nXRes = xres_;
-            sample.nYRes = yres_;
-            sample.DoPadColor = static_cast<int>(P_->DoPadColor);
-            sample.pnPadColor = pad;
             r = cdcFindBackgroundColor(sample);
         }
     }
@@ -352,8 +367,12 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
         cdcSetPaddingInfo(pBg, static_cast<int>(P_->DoPadColor), static_cast<uint8_t>(P_->PaddedColorR),
                           static_cast<uint8_t>(P_->PaddedColorG), static_cast<uint8_t>(P_->PaddedColorB));
     }
-    freeBackground();
-    // Step 8.8: the diff steps and their floors.
+    return kCdcOk;
+}
+
+// Step 8.8: the diff steps and their floors, the side band's switch, the model's adjustment, and the
+// default colour of a dark background not found.
+void StripDriver::backgroundSteps(CDCBackgroundInfo* pBg, int side, int dark) const {
     const CDCBgSteps& st = cdcGetBgSteps(side);
     const bool rear = side != 0;
     int& found = rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA;
@@ -402,263 +421,320 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
             (rear ? pBg->BackgroundValRB : pBg->BackgroundValRA) = colour;
         }
     }
+}
+
+// Step 8: the background of the side on its first document or after a failure.
+int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
+    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                    &sw.DoUseBackgroundLum, &sw.DoUseBackgroundChr);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
+    cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
+    cdcResetIDCardBackground();
+    cdcResetWBSteps();
+    const int64_t L = std::min<int64_t>(scanH_, static_cast<int64_t>(0.3 * yres_ + 0.5));
+    int dark = 0;
+    const int r = sampleBackground(pBg, pIn, side, sw, L, &dark);
+    if (r < 1) return r;
+    freeBackground();
+    backgroundSteps(pBg, side, dark);
     return kCdcOk;
+}
+
+// The caller's result words and the engine's records of the strip before cleared.
+void StripDriver::resetRecords() {
+    if (pResult_ != nullptr && pResult_->Words[0] != 1) {
+        std::memset(pResult_, 0, sizeof *pResult_);
+        pResult_->Words[0] = 1;
+    }
+}
+
+// The switches of the parameters' flags, and the lengths in inches.
+void StripDriver::readSwitches() {
+    const int64_t f = P_->Flags;
+    rotation_ = cdcOutRotation(P_->OrientationAngle);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckSeries\n", LM_HERE);
+    cdcCheckSeries(P_->wVID, P_->wPID, &series_);
+    if (P_->ResolutionUnit < 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        result_ = kCdcWrongParam;
+    }
+    const double unit = static_cast<double>(std::max<int64_t>(P_->ResolutionUnit, 1));
+    unit_ = unit;
+    CDCModelSwitches& sw = sw_;
+    sw.DoCrop = Bit(f, 1);
+    sw.DoDeskew = Bit(f, 2);
+    cropWithin_ = !sw.DoDeskew && (f & 0x800001) == 0x800001;
+    if (cropWithin_ && (P_->DetectDocType & 1)) {
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Warning!! Disable DoCropWithinImage mode because of Taiwan ID card "
+             "recognition.\n",
+             LM_HERE);
+        cropWithin_ = 0;
+    }
+    sw.DoKeepShadow = Bit(f, 4);
+    sw.DoSwitchBackground = Bit(f, 8);
+    sw.IsPageMode = Bit(f, 0x10);
+    sw.DoUseBackgroundLum = Bit(f, 0x20);
+    sw.DoUseBackgroundChr = Bit(f, 0x40);
+    sw.DoFillBadPixels = Bit(f, 0x4000);
+    sw.DoDetectCornerTop = !Bit(f, 0x100000);
+    sw.DoDetectCornerBottom = !Bit(f, 0x200000);
+    sw.DisableDetectBadPixels = 0;
+    sw.DoDetectScanArea = 1;
+    erode_ = cdcErodeMode(f);
+    eop_ = P_->EOPGap < 1 ? 0.04 : P_->EOPGap / unit;
+    sw.ExtraCropT = P_->ExtraCropT / unit;
+    sw.ExtraCropL = P_->ExtraCropL / unit;
+    sw.ExtraCropR = P_->ExtraCropR / unit;
+    sw.ExtraCropB = P_->ExtraCropB / unit;
+    sw.ShadowT = S_->ShadowT / unit;
+    sw.ShadowL = S_->ShadowL / unit;
+    sw.ShadowR = S_->ShadowR / unit;
+    sw.ShadowB = S_->ShadowB / unit;
+    sw.DetectSideRange = std::max(0.06, S_->DetectSideRange / unit);
+    const int noShadow[4] = {S_->ShadowT == 0, S_->ShadowL == 0, S_->ShadowR == 0, S_->ShadowB == 0};
+    std::copy(noShadow, noShadow + 4, noShadow_);
+}
+
+// The scanned height of a page (the strip's own when not found), and the background of a first
+// document or after a failed one.
+void StripDriver::scanAreaAndBackground() {
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcDetectScanArea\n", LM_HERE);
+    int64_t detected = h_;
+    if (cdcDetectScanArea(src_, depth_, ch_, seq_, w_, h_, bpl_, static_cast<int64_t>(2.0 * yres_ + 0.5),
+                          &detected) == kCdcOk) {
+        scanH_ = detected;
+        scanArea_ = true;
+        MDBG(0x80000004, "", "", "[%s:%d] %s nDetectScanAreaHeight=%d\n", LM_HERE,
+             static_cast<int>(detected));
+    } else {
+        MDBG(0x80000004, "", "",
+             "[%s:%d] %s Detect the height of scan area failed. Use the original height.\n", LM_HERE);
+        scanH_ = h_;
+    }
+    if (P_->IsFirstDoc || (rear_ ? pInfo_->IsFailedB : pInfo_->IsFailedA))
+        result_ = background(pBg_, pIn_, side_, sw_);
+}
+
+// The engine's options of the strip, from the switches as the model left them.
+CDCScanOptions StripDriver::scanOptions() const {
+    const int64_t f = P_->Flags;
+    const double unit = unit_;
+    auto fill = [&](int64_t v) { return std::min(0.5, std::max(0.02, v / unit)); };
+    const CDCModelSwitches& sw = sw_;
+    CDCScanOptions o{};
+    o.IsRearSide = side_;
+    o.AdaptiveMode = static_cast<int>(P_->AdaptiveMode);
+    o.DoCrop = sw.DoCrop;
+    o.nDoCropWithinImage = cropWithin_;
+    o.DoDeskew = sw.DoDeskew;
+    o.DoSwitchBackground = sw.DoSwitchBackground;
+    o.SzEOPGap = eop_;
+    o.ExtraCropT = sw.ExtraCropT;
+    o.ExtraCropL = sw.ExtraCropL;
+    o.ExtraCropR = sw.ExtraCropR;
+    o.ExtraCropB = sw.ExtraCropB;
+    o.ShadowT = sw.ShadowT;
+    o.ShadowL = sw.ShadowL;
+    o.ShadowR = sw.ShadowR;
+    o.ShadowB = sw.ShadowB;
+    o.EdgeFillT = fill(P_->EdgeFillT);
+    o.EdgeFillL = fill(P_->EdgeFillL);
+    o.EdgeFillR = fill(P_->EdgeFillR);
+    o.EdgeFillB = fill(P_->EdgeFillB);
+    o.DoKeepShadow = sw.DoKeepShadow;
+    o.IsPageMode = sw.IsPageMode;
+    o.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+    o.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+    o.doGetBackgroundRegionEdge = Bit(f, 0x4000000);
+    o.doDetectDocCutCorners = Bit(f, 0x8000000);
+    o.IsNoOutput = Bit(f, 0x80);
+    o.DoCropReferFront = Bit(f, 0x10000);
+    o.DoDeskewReferFront = Bit(f, 0x100);
+    o.DisableDetectBadPixels = sw.DisableDetectBadPixels;
+    o.DoFillBadPixels = sw.DoFillBadPixels;
+    o.DoFillCalibrationLine = Bit(f, 0x10000000);
+    o.DoErodeDarkBorder = erode_;
+    o.IsNoShadowT = noShadow_[0];
+    o.IsNoShadowL = noShadow_[1];
+    o.IsNoShadowR = noShadow_[2];
+    o.IsNoShadowB = noShadow_[3];
+    o.Width = w_;
+    o.WidthStep = bpl_;
+    o.XResolution = xres_;
+    o.YResolution = yres_;
+    o.DetectDocType = static_cast<int>(P_->DetectDocType);
+    o.DetectDocLong = P_->DetectDocLong;
+    o.DetectDocShort = P_->DetectDocShort;
+    o.DetectDocBorderL = P_->DetectDocBorderL;
+    o.DetectDocBorderS = P_->DetectDocBorderS;
+    return o;
+}
+
+// The model's switches, the scan's records, the strip's analysis and the crop core.
+void StripDriver::analyse() {
+    CDCBackgroundInfo* pBg = pBg_;
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModel\n", LM_HERE);
+    cdcCheckModel(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                  static_cast<int>(P_->IsFirstDoc), side_, pBg, depth_, ch_, xres_, yres_,
+                  static_cast<int>(P_->DoRoughCrop), static_cast<int>(P_->DoRoughCropForCS), &sw_);
+    cdcSetIDCardBackground(rear_ ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+                           rear_ ? pBg->BackgroundValB : pBg->BackgroundValA);
+    cdcSetWBSteps(rear_ ? pBg->backgroundWBCbStepB : pBg->backgroundWBCbStepA,
+                  rear_ ? pBg->backgroundWBCrStepB : pBg->backgroundWBCrStepA);
+    const CDCScanOptions o = scanOptions();
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetScanInfo\n", LM_HERE);
+    result_ = cdcSetScanInfo(o, pBg, pIn_, pInfo_);
+    pIn_->nScannedHeight = h_;
+    if (result_ != kCdcOk) return;
+    if (scanArea_ && sw_.DoDetectScanArea && sw_.IsPageMode) {
+        pIn_->nScannedHeight = scanH_;
+        MDBG(0x80000004, "", "", "[%s:%d] %s pCDCIn->nScannedHeight=%d\n", LM_HERE, static_cast<int>(scanH_));
+    }
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetTopExImageNext\n", LM_HERE);
+    cdcSetTopExImageNext(pIn_, src_, w_, scanH_, bpl_);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcPreprocessing\n", LM_HERE);
+    int words[2] = {0, 0};
+    result_ = cdcPreprocessing(words, pBg, pIn_, pInfo_, cdcGetBadPixelsAdaptiveMode(side_),
+                               cdcGetBadPixelsRegionThr(side_), sw_.DetectSideRange, src_, depth_, ch_, seq_,
+                               w_, scanH_, bpl_);
+    if (pResult_ != nullptr) pResult_->Words[1] = words[1];
+    if (result_ == kCdcOk)
+        cropCore();
+    else if (result_ > 0)
+        request_ = 0;
+}
+
+// The crop core on the analysed strip, with the strip itself for the edges at its own resolution.
+void StripDriver::cropCore() {
+    CDCBackgroundInfo* pBg = pBg_;
+    CDCInputInfo* pIn = pIn_;
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCropDeskew\n", LM_HERE);
+    const int horizontal = rear_ ? pBg->DoDetectHorizontalB : pBg->DoDetectHorizontalA;
+    const int sideDetect = rear_ ? pBg->DoDetectSideB : pBg->DoDetectSideA;
+    const int sidesAgree = sideDetect ? (rear_ ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
+    CDCSourceView view;
+    view.px = src_;
+    view.bytes = ch_;
+    view.seq = seq_;
+    view.width = w_;
+    view.height = scanH_;
+    view.stride = bpl_;
+    view.xres = xres_;
+    view.yres = yres_;
+    if (instance_ == 0 && depth_ == 8) pInfo_->pSourceView = &view;
+    result_ = cdcCropDeskew(rear_ ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+                            rear_ ? pBg->BackgroundValB : pBg->BackgroundValA, instance_,
+                            sw_.DoDetectCornerTop, sw_.DoDetectCornerBottom, pIn->IsFirstStrip, pIn->SzEOPGap,
+                            side_, pIn->IsPageMode, horizontal, sideDetect, sidesAgree, noShadow_, pInfo_,
+                            &request_, static_cast<int>(w_), static_cast<int>(scanH_));
+    pInfo_->pSourceView = nullptr;
+    if (pIn->IsPageMode) request_ = 0;
+}
+
+// The output's size and window from the borders found (input pixels on the carrier-sheet path for
+// the call), the front's size kept or given, and the window's origin turned by the angle.
+void StripDriver::outputSize() {
+    CDCInfo* pInfo = pInfo_;
+    CDCOutputInfo* pOut = pOut_;
+    double& margin = rear_ ? pInfo->dOutMarginB : pInfo->dOutMarginA;
+    int saved[8] = {};
+    int* pts[8] = {&pInfo->nBorderPos_T_X, &pInfo->nBorderPos_T_Y, &pInfo->nBorderPos_L_X,
+                   &pInfo->nBorderPos_L_Y, &pInfo->nBorderPos_R_X, &pInfo->nBorderPos_R_Y,
+                   &pInfo->nBorderPos_B_X, &pInfo->nBorderPos_B_Y};
+    if (instance_ == 0) {
+        if (pInfo->DetectDocType & 1) margin = std::max(margin, 0.04);
+        if (pInfo->DetectDocType == 3) margin = std::max(margin, 0.1);
+        margin = std::max(margin, 0.0);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            saved[i] = *pts[i];
+            *pts[i] = i % 2 == 0
+                          ? static_cast<int>(*pts[i] * pInfo->fSampleScaleX + 0.5)
+                          : static_cast<int>((*pts[i] - pInfo->nSmpTopExLines) * pInfo->fSampleScaleY + 0.5);
+        }
+    }
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetOutputImageSize\n", LM_HERE);
+    const int r = cdcGetOutputImageSize(side_, pIn_, pInfo, pDoc_, pOut, rotation_, static_cast<int>(w_),
+                                        static_cast<int>(h_), &outW_, &outH_);
+    if (r < 1) {
+        outW_ = outH_ = 0;
+        result_ = r;
+        cdcDeleteInputInfo(pIn_);
+        cdcDeleteCDCInfo(pInfo);
+    } else {
+        const bool refer = pInfo->DoCropReferFront != 0;
+        FrontSize kept{&pOut->IsFrontUpright, &pOut->nFrontOutWidth, &pOut->nFrontOutHeight};
+        if (refer && !rear_)
+            kept.keep(*pOut);
+        else if (refer && rear_ && pInfo->IsFrontRefInvalid == 0)
+            kept.give(pOut, &outW_, &outH_);
+        const double th = -(rear_ ? pInfo->dSkewAngleB : pInfo->dSkewAngleA) * kDegToRad;
+        const double X = static_cast<double>(pOut->CropPosX_Beg), Y = static_cast<double>(pOut->CropPosY_Beg);
+        originX_ = static_cast<long>(X * std::cos(th) - Y * std::sin(th) + 0.5);
+        originY_ = static_cast<long>(X * std::sin(th) + Y * std::cos(th) + 0.5);
+    }
+    if (instance_ == 1)
+        for (int i = 0; i < 8; ++i) *pts[i] = saved[i];
+}
+
+// Step 17: the front's reference marked, the whole strip given when there is no output, the results.
+void StripDriver::closeOut(long* plRequest, long* plOX, long* plOY, long* plW, long* plH, double* angle) {
+    CDCInfo* pInfo = pInfo_;
+    if (P_ != nullptr && S_ != nullptr && (Bit(P_->Flags, 0x10000) || Bit(P_->Flags, 0x100)))
+        pInfo->IsFrontRefInvalid = side_;
+    if (outW_ < 1 || outH_ < 1) {
+        if (S_ != nullptr) (rear_ ? pInfo->IsFailedB : pInfo->IsFailedA) = 1;
+        outW_ = static_cast<int>(w_);
+        outH_ = static_cast<int>(h_);
+        originX_ = originY_ = 0;
+        request_ = 0;
+        if (result_ == kCdcOk) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No output image.\n", LM_HERE);
+            result_ = -102;
+        }
+    }
+    *angle = rear_ ? pInfo->dSkewAngleB : pInfo->dSkewAngleA;
+    if (plRequest != nullptr) *plRequest = request_;
+    if (plOX != nullptr) *plOX = originX_;
+    if (plOY != nullptr) *plOY = originY_;
+    if (plW != nullptr) *plW = outW_;
+    if (plH != nullptr) *plH = outH_;
 }
 
 int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* plOY, long* plW, long* plH,
                      double* angle) {
-    CDCBackgroundInfo* pBg = cdcGetBackgroundInfo();
-    CDCInputInfo* pIn = cdcGetInputInfo();
-    CDCInfo* pInfo = cdcGetCDCInfo();
-    CDCDocInfo* pDoc = cdcGetDocInfo();
-    CDCOutputInfo* pOut = cdcGetOutputInfo();
-    if (pResult != nullptr && pResult->Words[0] != 1) {
-        std::memset(pResult, 0, sizeof *pResult);
-        pResult->Words[0] = 1;
-    }
+    pResult_ = pResult;
+    pBg_ = cdcGetBackgroundInfo();
+    pIn_ = cdcGetInputInfo();
+    pInfo_ = cdcGetCDCInfo();
+    pDoc_ = cdcGetDocInfo();
+    pOut_ = cdcGetOutputInfo();
+    resetRecords();
     *angle = 0;
-    cdcDeleteInputInfo(pIn);
-    cdcDeleteCDCInfo(pInfo);
-    cdcDeleteDocInfo(pDoc);
-    cdcDeleteOutputInfo(pOut);
-    int outW = 0, outH = 0, request = 0;
-    long originX = 0, originY = 0;
-    int result = checks(plW, plH);
-    const int side = S_ != nullptr && S_->IsRearSide == 1 ? 1 : 0;
-    const bool rear = side != 0;
-    int instance = cdcSelectedInstance();
-    if (result == kCdcOk) {
-        const int64_t f = P_->Flags;
-        const int rotation = cdcOutRotation(P_->OrientationAngle);
-        MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckSeries\n", LM_HERE);
-        cdcCheckSeries(P_->wVID, P_->wPID, &series_);
-        if (P_->ResolutionUnit < 1) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-            result = kCdcWrongParam;
-        }
-        const double unit = static_cast<double>(std::max<int64_t>(P_->ResolutionUnit, 1));
-        CDCModelSwitches sw{};
-        sw.DoCrop = Bit(f, 1);
-        sw.DoDeskew = Bit(f, 2);
-        int cropWithin = !sw.DoDeskew && (f & 0x800001) == 0x800001;
-        if (cropWithin && (P_->DetectDocType & 1)) {
-            MDBG(0x80000001, "", "",
-                 "[%s:%d] %s Warning!! Disable DoCropWithinImage mode because of Taiwan ID card "
-                 "recognition.\n",
-                 LM_HERE);
-            cropWithin = 0;
-        }
-        sw.DoKeepShadow = Bit(f, 4);
-        sw.DoSwitchBackground = Bit(f, 8);
-        sw.IsPageMode = Bit(f, 0x10);
-        sw.DoUseBackgroundLum = Bit(f, 0x20);
-        sw.DoUseBackgroundChr = Bit(f, 0x40);
-        sw.DoFillBadPixels = Bit(f, 0x4000);
-        sw.DoDetectCornerTop = !Bit(f, 0x100000);
-        sw.DoDetectCornerBottom = !Bit(f, 0x200000);
-        sw.DisableDetectBadPixels = 0;
-        sw.DoDetectScanArea = 1;
-        const int erode = cdcErodeMode(f);
-        const double eop = P_->EOPGap < 1 ? 0.04 : P_->EOPGap / unit;
-        sw.ExtraCropT = P_->ExtraCropT / unit;
-        sw.ExtraCropL = P_->ExtraCropL / unit;
-        sw.ExtraCropR = P_->ExtraCropR / unit;
-        sw.ExtraCropB = P_->ExtraCropB / unit;
-        sw.ShadowT = S_->ShadowT / unit;
-        sw.ShadowL = S_->ShadowL / unit;
-        sw.ShadowR = S_->ShadowR / unit;
-        sw.ShadowB = S_->ShadowB / unit;
-        sw.DetectSideRange = std::max(0.06, S_->DetectSideRange / unit);
-        auto fill = [&](int64_t v) { return std::min(0.5, std::max(0.02, v / unit)); };
-        const int noShadow[4] = {S_->ShadowT == 0, S_->ShadowL == 0, S_->ShadowR == 0, S_->ShadowB == 0};
-        bool scanArea = false;
-        if (result == kCdcOk) {
-            MDBG(0x80000004, "", "", "[%s:%d] %s cdcDetectScanArea\n", LM_HERE);
-            int64_t detected = h_;
-            if (cdcDetectScanArea(src_, depth_, ch_, seq_, w_, h_, bpl_,
-                                  static_cast<int64_t>(2.0 * yres_ + 0.5), &detected) == kCdcOk) {
-                scanH_ = detected;
-                scanArea = true;
-                MDBG(0x80000004, "", "", "[%s:%d] %s nDetectScanAreaHeight=%d\n", LM_HERE,
-                     static_cast<int>(detected));
-            } else {
-                MDBG(0x80000004, "", "",
-                     "[%s:%d] %s Detect the height of scan area failed. Use the original height.\n", LM_HERE);
-                scanH_ = h_;
-            }
-            if (P_->IsFirstDoc || (rear ? pInfo->IsFailedB : pInfo->IsFailedA))
-                result = background(pBg, pIn, side, sw);
-        }
-        if (result >= 1) {
-            MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModel\n", LM_HERE);
-            cdcCheckModel(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
-                          static_cast<int>(P_->IsFirstDoc), side, pBg, depth_, ch_, xres_, yres_,
-                          static_cast<int>(P_->DoRoughCrop), static_cast<int>(P_->DoRoughCropForCS), &sw);
-            cdcSetIDCardBackground(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
-                                   rear ? pBg->BackgroundValB : pBg->BackgroundValA);
-            cdcSetWBSteps(rear ? pBg->backgroundWBCbStepB : pBg->backgroundWBCbStepA,
-                          rear ? pBg->backgroundWBCrStepB : pBg->backgroundWBCrStepA);
-            CDCScanOptions o{};
-            o.IsRearSide = side;
-            o.AdaptiveMode = static_cast<int>(P_->AdaptiveMode);
-            o.DoCrop = sw.DoCrop;
-            o.nDoCropWithinImage = cropWithin;
-            o.DoDeskew = sw.DoDeskew;
-            o.DoSwitchBackground = sw.DoSwitchBackground;
-            o.SzEOPGap = eop;
-            o.ExtraCropT = sw.ExtraCropT;
-            o.ExtraCropL = sw.ExtraCropL;
-            o.ExtraCropR = sw.ExtraCropR;
-            o.ExtraCropB = sw.ExtraCropB;
-            o.ShadowT = sw.ShadowT;
-            o.ShadowL = sw.ShadowL;
-            o.ShadowR = sw.ShadowR;
-            o.ShadowB = sw.ShadowB;
-            o.EdgeFillT = fill(P_->EdgeFillT);
-            o.EdgeFillL = fill(P_->EdgeFillL);
-            o.EdgeFillR = fill(P_->EdgeFillR);
-            o.EdgeFillB = fill(P_->EdgeFillB);
-            o.DoKeepShadow = sw.DoKeepShadow;
-            o.IsPageMode = sw.IsPageMode;
-            o.DoUseBackgroundLum = sw.DoUseBackgroundLum;
-            o.DoUseBackgroundChr = sw.DoUseBackgroundChr;
-            o.doGetBackgroundRegionEdge = Bit(f, 0x4000000);
-            o.doDetectDocCutCorners = Bit(f, 0x8000000);
-            o.IsNoOutput = Bit(f, 0x80);
-            o.DoCropReferFront = Bit(f, 0x10000);
-            o.DoDeskewReferFront = Bit(f, 0x100);
-            o.DisableDetectBadPixels = sw.DisableDetectBadPixels;
-            o.DoFillBadPixels = sw.DoFillBadPixels;
-            o.DoFillCalibrationLine = Bit(f, 0x10000000);
-            o.DoErodeDarkBorder = erode;
-            o.IsNoShadowT = noShadow[0];
-            o.IsNoShadowL = noShadow[1];
-            o.IsNoShadowR = noShadow[2];
-            o.IsNoShadowB = noShadow[3];
-            o.Width = w_;
-            o.WidthStep = bpl_;
-            o.XResolution = xres_;
-            o.YResolution = yres_;
-            o.DetectDocType = static_cast<int>(P_->DetectDocType);
-            o.DetectDocLong = P_->DetectDocLong;
-            o.DetectDocShort = P_->DetectDocShort;
-            o.DetectDocBorderL = P_->DetectDocBorderL;
-            o.DetectDocBorderS = P_->DetectDocBorderS;
-            MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetScanInfo\n", LM_HERE);
-            result = cdcSetScanInfo(o, pBg, pIn, pInfo);
-            pIn->nScannedHeight = h_;
-            if (result == kCdcOk) {
-                if (scanArea && sw.DoDetectScanArea && sw.IsPageMode) {
-                    pIn->nScannedHeight = scanH_;
-                    MDBG(0x80000004, "", "", "[%s:%d] %s pCDCIn->nScannedHeight=%d\n", LM_HERE,
-                         static_cast<int>(scanH_));
-                }
-                MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetTopExImageNext\n", LM_HERE);
-                cdcSetTopExImageNext(pIn, src_, w_, scanH_, bpl_);
-                MDBG(0x80000004, "", "", "[%s:%d] %s cdcPreprocessing\n", LM_HERE);
-                int words[2] = {0, 0};
-                result = cdcPreprocessing(words, pBg, pIn, pInfo, cdcGetBadPixelsAdaptiveMode(side),
-                                          cdcGetBadPixelsRegionThr(side), sw.DetectSideRange, src_, depth_,
-                                          ch_, seq_, w_, scanH_, bpl_);
-                if (pResult != nullptr) pResult->Words[1] = words[1];
-                if (result == kCdcOk) {
-                    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCropDeskew\n", LM_HERE);
-                    const int horizontal = rear ? pBg->DoDetectHorizontalB : pBg->DoDetectHorizontalA;
-                    const int sideDetect = rear ? pBg->DoDetectSideB : pBg->DoDetectSideA;
-                    const int sidesAgree =
-                        sideDetect ? (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
-                    CDCSourceView view;
-                    view.px = src_;
-                    view.bytes = ch_;
-                    view.seq = seq_;
-                    view.width = w_;
-                    view.height = scanH_;
-                    view.stride = bpl_;
-                    view.xres = xres_;
-                    view.yres = yres_;
-                    if (instance == 0 && depth_ == 8) pInfo->pSourceView = &view;
-                    result = cdcCropDeskew(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
-                                           rear ? pBg->BackgroundValB : pBg->BackgroundValA, instance,
-                                           sw.DoDetectCornerTop, sw.DoDetectCornerBottom, pIn->IsFirstStrip,
-                                           pIn->SzEOPGap, side, pIn->IsPageMode, horizontal, sideDetect,
-                                           sidesAgree, noShadow, pInfo, &request, static_cast<int>(w_),
-                                           static_cast<int>(scanH_));
-                    pInfo->pSourceView = nullptr;
-                    if (pIn->IsPageMode) request = 0;
-                } else if (result > 0) {
-                    request = 0;
-                }
-            }
-        }
-        if (result <= 0) {
-            cdcDeleteInputInfo(pIn);
-            cdcDeleteCDCInfo(pInfo);
+    cdcDeleteInputInfo(pIn_);
+    cdcDeleteCDCInfo(pInfo_);
+    cdcDeleteDocInfo(pDoc_);
+    cdcDeleteOutputInfo(pOut_);
+    result_ = checks(plW, plH);
+    side_ = S_ != nullptr && S_->IsRearSide == 1 ? 1 : 0;
+    rear_ = side_ != 0;
+    instance_ = cdcSelectedInstance();
+    if (result_ == kCdcOk) {
+        readSwitches();
+        if (result_ == kCdcOk) scanAreaAndBackground();
+        if (result_ >= 1) analyse();
+        if (result_ <= 0) {
+            cdcDeleteInputInfo(pIn_);
+            cdcDeleteCDCInfo(pInfo_);
         } else {
-            double& margin = rear ? pInfo->dOutMarginB : pInfo->dOutMarginA;
-            int saved[8] = {};
-            int* pts[8] = {&pInfo->nBorderPos_T_X, &pInfo->nBorderPos_T_Y, &pInfo->nBorderPos_L_X,
-                           &pInfo->nBorderPos_L_Y, &pInfo->nBorderPos_R_X, &pInfo->nBorderPos_R_Y,
-                           &pInfo->nBorderPos_B_X, &pInfo->nBorderPos_B_Y};
-            if (instance == 0) {
-                if (pInfo->DetectDocType & 1) margin = std::max(margin, 0.04);
-                if (pInfo->DetectDocType == 3) margin = std::max(margin, 0.1);
-                margin = std::max(margin, 0.0);
-            } else {
-                for (int i = 0; i < 8; ++i) {
-                    saved[i] = *pts[i];
-                    *pts[i] = i % 2 == 0
-                                  ? static_cast<int>(*pts[i] * pInfo->fSampleScaleX + 0.5)
-                                  : static_cast<int>(
-                                        (*pts[i] - pInfo->nSmpTopExLines) * pInfo->fSampleScaleY + 0.5);
-                }
-            }
-            MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetOutputImageSize\n", LM_HERE);
-            const int r = cdcGetOutputImageSize(side, pIn, pInfo, pDoc, pOut, rotation, static_cast<int>(w_),
-                                                static_cast<int>(h_), &outW, &outH);
-            if (r < 1) {
-                outW = outH = 0;
-                result = r;
-                cdcDeleteInputInfo(pIn);
-                cdcDeleteCDCInfo(pInfo);
-            } else {
-                const bool refer = pInfo->DoCropReferFront != 0;
-                FrontSize kept{&pOut->IsFrontUpright, &pOut->nFrontOutWidth, &pOut->nFrontOutHeight};
-                if (refer && !rear)
-                    kept.keep(*pOut);
-                else if (refer && rear && pInfo->IsFrontRefInvalid == 0)
-                    kept.give(pOut, &outW, &outH);
-                const double th = -(rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA) * kDegToRad;
-                const double X = static_cast<double>(pOut->CropPosX_Beg),
-                             Y = static_cast<double>(pOut->CropPosY_Beg);
-                originX = static_cast<long>(X * std::cos(th) - Y * std::sin(th) + 0.5);
-                originY = static_cast<long>(X * std::sin(th) + Y * std::cos(th) + 0.5);
-            }
-            if (instance == 1)
-                for (int i = 0; i < 8; ++i) *pts[i] = saved[i];
+            outputSize();
         }
     }
-    // Step 17.
-    if (P_ != nullptr && S_ != nullptr && (Bit(P_->Flags, 0x10000) || Bit(P_->Flags, 0x100)))
-        pInfo->IsFrontRefInvalid = side;
-    if (outW < 1 || outH < 1) {
-        if (S_ != nullptr) (rear ? pInfo->IsFailedB : pInfo->IsFailedA) = 1;
-        outW = static_cast<int>(w_);
-        outH = static_cast<int>(h_);
-        originX = originY = 0;
-        request = 0;
-        if (result == kCdcOk) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No output image.\n", LM_HERE);
-            result = -102;
-        }
-    }
-    *angle = rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA;
-    if (plRequest != nullptr) *plRequest = request;
-    if (plOX != nullptr) *plOX = originX;
-    if (plOY != nullptr) *plOY = originY;
-    if (plW != nullptr) *plW = outW;
-    if (plH != nullptr) *plH = outH;
+    closeOut(plRequest, plOX, plOY, plW, plH, angle);
     freeBackground();
-    return result;
+    return result_;
 }
 
 }  // namespace

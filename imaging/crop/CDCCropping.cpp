@@ -147,113 +147,147 @@ int ShadowTB(const Profile& pr, int back, int stopFlat, int minRun, int maxRun, 
     return 0;
 }
 
-int ShadowLR(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
-             int bigStep) {
-    const int limit = std::max(pr.ahead - back, back);
-    State state = State::Normal;
-    int s = 0, n = 0, dc = 0;
-    int64_t ds = 0;
-    int k = pr.first + 1;
-    int p = 0;
-    bool flag = false;
-    auto dark = [&](bool resetRun) {
-        ++dc;
-        ds += pr.mean(k);
-        if (resetRun) n = s = 0;
-    };
-    auto finalFlag = [&] { return dc > 0 && n == 0; };
-    enum class End { None, Accept, Finish, DarkEnds, Ahead } end = End::None;
-    for (; k < pr.ahead && end == End::None; ++k) {
-        const int v = pr.diff(k);
-        if (k < limit) {
-            if (v <= -bigStep) {
-                s = n = 0;
-                state = State::BigDrop;
-                continue;
-            }
-            if (v <= -step && state != State::BigDrop) {
-                s = n = 0;
-                state = State::Drop;
-                continue;
-            }
-            if (v >= step) {
-                end = End::Finish;
-                break;
-            }
-        }
-        if (v > -step && v < 0) {
-            ++n;
-            if (s + v >= weakSum && n >= run) {
-                end = End::Accept;
-                break;
-            }
-            dark(true);
-        } else if (v <= -step) {
-            dark(true);
-        } else if (v >= step) {
-            if (dc >= darkRun) {
-                flag = dc > 0;
-                end = End::DarkEnds;
-                break;
-            }
-            ds = dc = s = n = 0;
-        } else if (v > 0) {
-            ++n;
-            s += v;
-            if (dc >= darkRun) {
-                flag = false;
-                end = End::DarkEnds;
-                break;
-            }
-            ds = dc = 0;
-        } else {
-            ++n;
-            if (n >= run) {
-                ds = dc = 0;
-            } else {
-                dark(false);
-            }
-        }
-        if (state == State::BigDrop) {
-            end = End::Finish;
-            break;
-        }
-        if (state == State::Drop) {
-            end = End::Ahead;
-            break;
-        }
-        if (s >= weakSum && n >= run) {
-            end = End::Accept;
-            break;
-        }
-        state = State::Normal;
+// The shadow's width beside a side border: the profile walked outward from the border until a rise, a
+// drop or enough weak steps end it; a dark run ending in a rise is the shadow.
+class ShadowWalk {
+  public:
+    enum class End { None, Accept, Finish, DarkEnds, Ahead };
+
+    ShadowWalk(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
+               int bigStep)
+        : pr_(pr),
+          corner_(corner),
+          limit_(std::max(pr.ahead - back, back)),
+          run_(run),
+          darkRun_(darkRun),
+          weakSum_(weakSum),
+          step_(step),
+          bigStep_(bigStep),
+          k_(pr.first + 1) {}
+
+    int run() {
+        for (; k_ < pr_.ahead; ++k_)
+            if (stepAt(pr_.diff(k_))) break;
+        return width();
     }
-    switch (end) {
+
+  private:
+    void dark(bool resetRun) {
+        ++dc_;
+        ds_ += pr_.mean(k_);
+        if (resetRun) n_ = s_ = 0;
+    }
+    bool finalFlag() const { return dc_ > 0 && n_ == 0; }
+    bool stop(End e) {
+        end_ = e;
+        return true;
+    }
+    bool stepAt(int v);
+    bool mark(int v);
+    int width();
+
+    const Profile& pr_;
+    const bool corner_;
+    const int limit_, run_, darkRun_, weakSum_, step_, bigStep_;
+    State state_ = State::Normal;
+    int s_ = 0, n_ = 0, dc_ = 0;
+    int64_t ds_ = 0;
+    int k_;
+    bool flag_ = false;
+    End end_ = End::None;
+};
+
+// One difference's mark: weak steps counted, dark ones summed; true when it ends the walk.
+bool ShadowWalk::mark(int v) {
+    if (v > -step_ && v < 0) {
+        ++n_;
+        if (s_ + v >= weakSum_ && n_ >= run_) return stop(End::Accept);
+        dark(true);
+    } else if (v <= -step_) {
+        dark(true);
+    } else if (v >= step_) {
+        if (dc_ >= darkRun_) {
+            flag_ = dc_ > 0;
+            return stop(End::DarkEnds);
+        }
+        ds_ = dc_ = s_ = n_ = 0;
+    } else if (v > 0) {
+        ++n_;
+        s_ += v;
+        if (dc_ >= darkRun_) {
+            flag_ = false;
+            return stop(End::DarkEnds);
+        }
+        ds_ = dc_ = 0;
+    } else {
+        ++n_;
+        if (n_ >= run_) {
+            ds_ = dc_ = 0;
+        } else {
+            dark(false);
+        }
+    }
+    return false;
+}
+
+// The step at k: near the border a drop arms the state and a rise ends the walk; then the mark, and the
+// armed state's end.
+bool ShadowWalk::stepAt(int v) {
+    if (k_ < limit_) {
+        if (v <= -bigStep_) {
+            s_ = n_ = 0;
+            state_ = State::BigDrop;
+            return false;
+        }
+        if (v <= -step_ && state_ != State::BigDrop) {
+            s_ = n_ = 0;
+            state_ = State::Drop;
+            return false;
+        }
+        if (v >= step_) return stop(End::Finish);
+    }
+    if (mark(v)) return true;
+    if (state_ == State::BigDrop) return stop(End::Finish);
+    if (state_ == State::Drop) return stop(End::Ahead);
+    if (s_ >= weakSum_ && n_ >= run_) return stop(End::Accept);
+    state_ = State::Normal;
+    return false;
+}
+
+int ShadowWalk::width() {
+    int p = 0;
+    switch (end_) {
         case End::Accept:
-            p = corner ? 0 : std::max(0, k - n);
-            flag = finalFlag();
+            p = corner_ ? 0 : std::max(0, k_ - n_);
+            flag_ = finalFlag();
             break;
         case End::Finish:
-            p = corner || k < 0 ? 0 : k;
-            flag = finalFlag();
+            p = corner_ || k_ < 0 ? 0 : k_;
+            flag_ = finalFlag();
             break;
         case End::DarkEnds: {
-            const int64_t a = dc ? ds / dc : ds;
-            p = (k > 1 && (corner || (a <= 105 && dc > 0))) ? k - 1 : 0;
+            const int64_t a = dc_ ? ds_ / dc_ : ds_;
+            p = (k_ > 1 && (corner_ || (a <= 105 && dc_ > 0))) ? k_ - 1 : 0;
             break;
         }
         case End::Ahead:
-            p = corner ? 0 : LookAhead(pr, k, step);
-            flag = finalFlag();
+            p = corner_ ? 0 : LookAhead(pr_, k_, step_);
+            flag_ = finalFlag();
             break;
         case End::None:
             p = 0;
-            k = pr.ahead;
-            flag = finalFlag();
+            k_ = pr_.ahead;
+            flag_ = finalFlag();
             break;
     }
-    if (flag && ((!corner && ds / dc <= 105) || (corner && k == pr.ahead))) p = k;
+    if (flag_ && ((!corner_ && ds_ / dc_ <= 105) || (corner_ && k_ == pr_.ahead))) p = k_;
     return p;
+}
+
+int ShadowLR(const Profile& pr, bool corner, int back, int run, int darkRun, int weakSum, int step,
+             int bigStep) {
+    ShadowWalk walk(pr, corner, back, run, darkRun, weakSum, step, bigStep);
+    return walk.run();
 }
 
 }  // namespace
@@ -436,190 +470,279 @@ inline bool Marked(const CDCInfo* p, int64_t x, int64_t y, uint8_t mask) {
 using SideSweep = CDCSideCropArgs;
 
 // Left (dir +1) or right (dir -1) border: steps 1 to 8 of the sweep.
-int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
-    if (a.shadowRows < 1 || a.n < 1 || a.n > 64 || found == nullptr || shadow == nullptr ||
-        pInfo == nullptr || pInfo->pEdgeOrigin == nullptr || a.comp == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
-        return kCdcWrongParam;
-    }
-    *found = 0;
-    *shadow = 0;
-    const int64_t W = pInfo->SampleWidth, H = pInfo->SampleHeight;
-    const int R = static_cast<int>(pInfo->SampleResolution);
-    if (a.listRoom < H) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
-        return kCdcWrongParam;
-    }
-    IntBlock mem(static_cast<uint64_t>(a.listRoom + H), "pnMemory");
-    if (mem.p == nullptr) return kCdcNoMemory;
-    int* list = mem.p;
-    int* skew = mem.p + a.listRoom;
-    const int G = static_cast<int>((a.endGap + a.guard) * R);
-    const bool bottomAnchor = right ? a.angle < 0 : a.angle > 0;
-    int64_t A, y0, y1;
-    if (bottomAnchor) {
-        A = std::min<int64_t>(pInfo->nDocPos_Bottom + G, H - 1);
-        y0 = pInfo->nDocPos_Top;
-        y1 = std::min<int64_t>(A + 1, std::max<int64_t>(H - G, 0));
-    } else {
-        A = std::min<int64_t>(pInfo->nDocPos_Top, H - 1);
-        y0 = std::max<int64_t>(A, 0);
-        y1 = std::max<int64_t>(H - G, 0);
-    }
-    y0 = std::max<int64_t>(y0, 0);
-    y1 = std::min<int64_t>(y1, H);
-    const int64_t rows = std::max<int64_t>(y1 - y0, 0);
-    const int64_t bw = std::min<int64_t>(a.bandWidth, W);
-    const int64_t bx0 = right ? W - bw : 0;
+class SideBorder {
+  public:
+    SideBorder(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right)
+        : a_(a), p_(pInfo), found_(found), shadow_(shadow), right_(right) {}
 
-    // Touching test.
-    int64_t count = 0, m = 0;
-    for (int64_t y = y0; y < y1; ++y) {
-        int hitsRow = 0;
-        for (int64_t x = bx0; x < bx0 + bw; ++x) hitsRow += Marked(pInfo, x, y, a.mask);
-        count += hitsRow;
-        if (hitsRow > 0) list[m++] = static_cast<int>(y);
+    int run();
+
+  private:
+    // Marks of one column's sweep: edge hits on the line, second-mask marks within reach, the
+    // compensation of rows next to the frame and the reach that took it.
+    struct Column {
+        int hits = 0, alt = 0, comp = 0, corr = 0;
+    };
+
+    bool valid() const {
+        return !(a_.shadowRows < 1 || a_.n < 1 || a_.n > 64 || found_ == nullptr || shadow_ == nullptr ||
+                 p_ == nullptr || p_->pEdgeOrigin == nullptr || a_.comp == nullptr);
     }
-    const int64_t need = std::max<int64_t>(a.bandMin, static_cast<int64_t>(rows * a.fill * a.bandWidth));
-    int* posX = right ? &pInfo->nBorderPos_R_X : &pInfo->nBorderPos_L_X;
-    int* posY = right ? &pInfo->nBorderPos_R_Y : &pInfo->nBorderPos_L_Y;
-    if (count > need && m > 0) {
-        *posX = right ? static_cast<int>(W - 1) : 0;
-        const double thr = static_cast<double>(a.angleThr);
-        const bool fromBottom = right ? a.angle <= -thr : a.angle >= thr;
-        const bool fromTop = right ? a.angle >= thr : a.angle <= -thr;
-        int y = -1;
-        if (fromBottom) {
-            for (int64_t r = H - 1; r >= 0 && y < 0; --r)
-                if (a.comp[r] > 0) y = static_cast<int>(r);
-            if (y < 0) y = list[(3 * m) >> 2];
-        } else if (fromTop) {
-            for (int64_t r = 0; r < H && y < 0; ++r)
-                if (a.comp[r] > 0) y = static_cast<int>(r);
-            if (y < 0) y = list[m >> 2];
-        } else {
-            y = list[m >> 1];
+    void window();
+    bool touchesFrame();
+    void touchingBorder();
+    // Pixels looked at from x toward the frame (0 when x lies outside the sweep).
+    int64_t reach(int64_t x) const {
+        if (right_) return x < L0_ || x >= W_ ? 0 : x >= W_ - a_.n ? W_ - x : a_.n;
+        return x < 1 || x >= V_ ? 0 : std::min<int64_t>(x, a_.n);
+    }
+    uint8_t edge(int64_t x, int64_t y) const { return p_->pEdgeOrigin[y * p_->EdgeWidthStep + x]; }
+    Column scan(int64_t c);
+    int middleRow(int64_t c);
+    int probeShadow(int64_t c);
+    int place(int64_t c, int k, int corr, bool* done);
+    int sweep();
+
+    const SideSweep& a_;
+    CDCInfo* p_;
+    int* found_;
+    int* shadow_;
+    const bool right_;
+    Skew sk_{0.0, 1};
+    int64_t W_ = 0, H_ = 0;
+    int R_ = 0;
+    IntBlock mem_{0, "pnMemory"};
+    // Rows of the marks found (list_), and each row's skew.
+    int* list_ = nullptr;
+    int* skew_ = nullptr;
+    int64_t m_ = 0;
+    // The anchor row, the rows swept, the touching band and the columns swept.
+    int64_t A_ = 0, y0_ = 0, y1_ = 0, rows_ = 0, bw_ = 0, bx0_ = 0, V_ = 0, L0_ = 0;
+    int dir_ = 1;
+    int* posX_ = nullptr;
+    int* posY_ = nullptr;
+};
+
+// Step 1: the rows swept, from the anchor corner the skew points to, and the touching band.
+void SideBorder::window() {
+    const int G = static_cast<int>((a_.endGap + a_.guard) * R_);
+    const bool bottomAnchor = right_ ? a_.angle < 0 : a_.angle > 0;
+    if (bottomAnchor) {
+        A_ = std::min<int64_t>(p_->nDocPos_Bottom + G, H_ - 1);
+        y0_ = p_->nDocPos_Top;
+        y1_ = std::min<int64_t>(A_ + 1, std::max<int64_t>(H_ - G, 0));
+    } else {
+        A_ = std::min<int64_t>(p_->nDocPos_Top, H_ - 1);
+        y0_ = std::max<int64_t>(A_, 0);
+        y1_ = std::max<int64_t>(H_ - G, 0);
+    }
+    y0_ = std::max<int64_t>(y0_, 0);
+    y1_ = std::min<int64_t>(y1_, H_);
+    rows_ = std::max<int64_t>(y1_ - y0_, 0);
+    bw_ = std::min<int64_t>(a_.bandWidth, W_);
+    bx0_ = right_ ? W_ - bw_ : 0;
+}
+
+// Step 2: the document touches the frame when the band next to it holds enough marks.
+bool SideBorder::touchesFrame() {
+    int64_t count = 0;
+    m_ = 0;
+    for (int64_t y = y0_; y < y1_; ++y) {
+        int hitsRow = 0;
+        for (int64_t x = bx0_; x < bx0_ + bw_; ++x) hitsRow += Marked(p_, x, y, a_.mask);
+        count += hitsRow;
+        if (hitsRow > 0) list_[m_++] = static_cast<int>(y);
+    }
+    const int64_t need = std::max<int64_t>(a_.bandMin, static_cast<int64_t>(rows_ * a_.fill * a_.bandWidth));
+    return count > need && m_ > 0;
+}
+
+// Step 3: the border on the frame, at the first compensated row from the end the skew points to.
+void SideBorder::touchingBorder() {
+    *posX_ = right_ ? static_cast<int>(W_ - 1) : 0;
+    const double thr = static_cast<double>(a_.angleThr);
+    const bool fromBottom = right_ ? a_.angle <= -thr : a_.angle >= thr;
+    const bool fromTop = right_ ? a_.angle >= thr : a_.angle <= -thr;
+    int y = -1;
+    if (fromBottom) {
+        for (int64_t r = H_ - 1; r >= 0 && y < 0; --r)
+            if (a_.comp[r] > 0) y = static_cast<int>(r);
+        if (y < 0) y = list_[(3 * m_) >> 2];
+    } else if (fromTop) {
+        for (int64_t r = 0; r < H_ && y < 0; ++r)
+            if (a_.comp[r] > 0) y = static_cast<int>(r);
+        if (y < 0) y = list_[m_ >> 2];
+    } else {
+        y = list_[m_ >> 1];
+    }
+    *posY_ = y;
+    *found_ = 1;
+}
+
+// Step 4: one column's marks along the skewed line; the rows of its first marks go to the list.
+SideBorder::Column SideBorder::scan(int64_t c) {
+    Column col;
+    m_ = 0;
+    for (int64_t y = y0_; y < y1_; ++y) {
+        const int64_t x = c - skew_[y];
+        const int64_t np = reach(x);
+        if (np < 1) continue;
+        if (Marked(p_, x, y, a_.mask)) ++col.hits;
+        bool seen = false;
+        for (int64_t i = 0; i < np; ++i) {
+            const uint8_t v = edge(x + dir_ * i, y);
+            if (!seen && (v & a_.mask)) {
+                seen = true;
+                list_[m_++] = static_cast<int>(y);
+            }
+            if (v & a_.mask2) ++col.alt;
         }
-        *posY = y;
-        *found = 1;
+        const bool nearFrame = right_ ? x + a_.n - 1 >= W_ - a_.frameCols : x + 1 - a_.n < a_.frameCols;
+        if (seen && nearFrame && a_.comp[y] > 0) {
+            col.comp += a_.comp[y];
+            col.corr = static_cast<int>(np - 1);
+        }
+    }
+    return col;
+}
+
+// Step 5: the list's middle entry; without first-mask rows, those of the second mask, else the page's
+// middle row.
+int SideBorder::middleRow(int64_t c) {
+    if (m_ > 0) return static_cast<int>(m_ >> 1);
+    for (int64_t y = y0_; y < y1_ && a_.mask2 != 0; ++y) {
+        const int64_t x = c - skew_[y];
+        const int64_t np = reach(x);
+        for (int64_t i = 0; i < np; ++i)
+            if (edge(x + dir_ * i, y) & a_.mask2) {
+                list_[m_++] = static_cast<int>(y);
+                break;
+            }
+    }
+    if (m_ > 0) return static_cast<int>(m_ >> 1);
+    list_[0] = static_cast<int>(H_ / 2);
+    m_ = 1;
+    skew_[H_ / 2] = sk_.at(H_ / 2 - A_);
+    return 0;
+}
+
+// Step 6: the shadow beside the column's rows.
+int SideBorder::probeShadow(int64_t c) {
+    CDCShadowLRArgs probe{};
+    probe.direction = right_ ? -1 : 1;
+    probe.mode = 0;
+    probe.width = shadow_;
+    probe.lum = p_->pSmpImageLum;
+    probe.W = W_;
+    probe.H = H_;
+    probe.stride = p_->SampleWidthStep;
+    probe.m = static_cast<int>(m_);
+    probe.c = static_cast<int>(c);
+    probe.rows = list_;
+    probe.skew = skew_;
+    probe.back = a_.n;
+    probe.use = a_.shadowRows;
+    probe.ahead = a_.ahead;
+    probe.lead = a_.lead;
+    probe.run = a_.run;
+    probe.darkRun = a_.darkRun;
+    probe.weakSum = a_.weakSum;
+    probe.step = a_.step;
+    probe.bigStep = a_.bigStep;
+    return cdcDetectShadowLR(probe);
+}
+
+// Step 7: the border point on the column, back along the skew to the anchor row. The right border too
+// close to the left one is not taken (*done false).
+int SideBorder::place(int64_t c, int k, int corr, bool* done) {
+    const int Y = list_[k];
+    const int t = static_cast<int>(0.5 - static_cast<double>(A_ - Y) * a_.tan);
+    *posY_ = Y;
+    *done = true;
+    if (right_) {
+        int X = static_cast<int>(c) + corr - t + a_.colCorr;
+        if (X >= W_) X = static_cast<int>(W_ - 1);
+        *posX_ = X;
+        const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R_)));
+        const float dx = static_cast<float>(p_->nBorderPos_R_X - p_->nBorderPos_L_X);
+        const float dy = static_cast<float>(p_->nBorderPos_R_Y - p_->nBorderPos_L_Y);
+        if (dx * dx + dy * dy > d8 * d8) {
+            *found_ = 1;
+            return kCdcOk;
+        }
+        *done = false;  // too close to the left border: fallback
         return kCdcOk;
     }
+    *posX_ = std::max(0, static_cast<int>(c) - t - corr - a_.colCorr);
+    *found_ = 1;
+    return kCdcOk;
+}
 
-    const Skew sk(a.tan, a.bits);
-    for (int64_t y = y0; y < y1; ++y) skew[y] = sk.at(y - A);
-    const int64_t V = std::min<int64_t>(W, pInfo->nDocPos_Right);
-    const int64_t L0 = std::max<int64_t>(pInfo->nDocPos_Left, 0);
+// Steps 4 to 8: the columns from the frame inward until one scores above the threshold; the
+// document's rough side when none does.
+int SideBorder::sweep() {
+    sk_ = Skew(a_.tan, a_.bits);
+    for (int64_t y = y0_; y < y1_; ++y) skew_[y] = sk_.at(y - A_);
+    V_ = std::min<int64_t>(W_, p_->nDocPos_Right);
+    L0_ = std::max<int64_t>(p_->nDocPos_Left, 0);
     int result = kCdcOk;
     int hist[64] = {};
-    const int dir = right ? 1 : -1;  // toward the frame
-    const bool any = right ? L0 <= W - 1 : V > 0;
-    for (int64_t c = right ? W - 1 : 0; any && (right ? c >= L0 : c < V); c += right ? -1 : 1) {
-        int hits = 0, alt = 0, comp = 0, corr = 0;
-        m = 0;
-        for (int64_t y = y0; y < y1; ++y) {
-            const int64_t x = c - skew[y];
-            int64_t np;
-            if (right) {
-                if (x < L0 || x >= W) continue;
-                np = x >= W - a.n ? W - x : a.n;
-            } else {
-                if (x < 1 || x >= V) continue;
-                np = std::min<int64_t>(x, a.n);
-            }
-            if (np < 1) continue;
-            if (Marked(pInfo, x, y, a.mask)) ++hits;
-            bool seen = false;
-            for (int64_t i = 0; i < np; ++i) {
-                const uint8_t v = pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i];
-                if (!seen && (v & a.mask)) {
-                    seen = true;
-                    list[m++] = static_cast<int>(y);
-                }
-                if (v & a.mask2) ++alt;
-            }
-            const bool nearFrame = right ? x + a.n - 1 >= W - a.frameCols : x + 1 - a.n < a.frameCols;
-            if (seen && nearFrame && a.comp[y] > 0) {
-                comp += a.comp[y];
-                corr = static_cast<int>(np - 1);
-            }
-        }
-        const int score = ((3 * alt) >> 2) + hits;
-        int total = comp;
-        for (int i = 0; i < a.n - 1; ++i) total += hist[i];
+    dir_ = right_ ? 1 : -1;  // toward the frame
+    const bool any = right_ ? L0_ <= W_ - 1 : V_ > 0;
+    for (int64_t c = right_ ? W_ - 1 : 0; any && (right_ ? c >= L0_ : c < V_); c += right_ ? -1 : 1) {
+        const Column col = scan(c);
+        const int score = ((3 * col.alt) >> 2) + col.hits;
+        int total = col.comp;
+        for (int i = 0; i < a_.n - 1; ++i) total += hist[i];
         for (int i = 63; i > 0; --i) hist[i] = hist[i - 1];
-        hist[0] = hits;
-        if (score + total <= a.colThr) continue;
-        int k = 0;
-        if (m > 0) {
-            k = static_cast<int>(m >> 1);
-        } else {
-            for (int64_t y = y0; y < y1 && a.mask2 != 0; ++y) {
-                const int64_t x = c - skew[y];
-                if (right ? (x < L0 || x >= W) : (x < 1 || x >= V)) continue;
-                const int64_t np = right ? (x >= W - a.n ? W - x : a.n) : std::min<int64_t>(x, a.n);
-                for (int64_t i = 0; i < np; ++i)
-                    if (pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i] & a.mask2) {
-                        list[m++] = static_cast<int>(y);
-                        break;
-                    }
-            }
-            if (m > 0) {
-                k = static_cast<int>(m >> 1);
-            } else {
-                list[0] = static_cast<int>(H / 2);
-                m = 1;
-                skew[H / 2] = sk.at(H / 2 - A);
-            }
-        }
-        if (!a.noShadow) {
-            CDCShadowLRArgs probe{};
-            probe.direction = right ? -1 : 1;
-            probe.mode = 0;
-            probe.width = shadow;
-            probe.lum = pInfo->pSmpImageLum;
-            probe.W = W;
-            probe.H = H;
-            probe.stride = pInfo->SampleWidthStep;
-            probe.m = static_cast<int>(m);
-            probe.c = static_cast<int>(c);
-            probe.rows = list;
-            probe.skew = skew;
-            probe.back = a.n;
-            probe.use = a.shadowRows;
-            probe.ahead = a.ahead;
-            probe.lead = a.lead;
-            probe.run = a.run;
-            probe.darkRun = a.darkRun;
-            probe.weakSum = a.weakSum;
-            probe.step = a.step;
-            probe.bigStep = a.bigStep;
-            result = cdcDetectShadowLR(probe);
+        hist[0] = col.hits;
+        if (score + total <= a_.colThr) continue;
+        const int k = middleRow(c);
+        if (!a_.noShadow) {
+            result = probeShadow(c);
             if (result <= 0) return result;
         }
-        const int Y = list[k];
-        const int t = static_cast<int>(0.5 - static_cast<double>(A - Y) * a.tan);
-        *posY = Y;
-        if (right) {
-            int X = static_cast<int>(c) + corr - t + a.colCorr;
-            if (X >= W) X = static_cast<int>(W - 1);
-            *posX = X;
-            const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R)));
-            const float dx = static_cast<float>(pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X);
-            const float dy = static_cast<float>(pInfo->nBorderPos_R_Y - pInfo->nBorderPos_L_Y);
-            if (dx * dx + dy * dy > d8 * d8) {
-                *found = 1;
-                return result;
-            }
-            break;  // too close to the left border: fallback
-        }
-        *posX = std::max(0, static_cast<int>(c) - t - corr - a.colCorr);
-        *found = 1;
-        return result;
+        bool done = false;
+        place(c, k, col.corr, &done);
+        if (done) return result;
+        break;
     }
-    *shadow = 0;
-    *posX = right ? pInfo->nDocPos_Right : pInfo->nDocPos_Left;
-    *posY = (pInfo->nDocPos_Bottom + pInfo->nDocPos_Top) / 2;
+    *shadow_ = 0;
+    *posX_ = right_ ? p_->nDocPos_Right : p_->nDocPos_Left;
+    *posY_ = (p_->nDocPos_Bottom + p_->nDocPos_Top) / 2;
     return result;
+}
+
+int SideBorder::run() {
+    if (!valid()) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    *found_ = 0;
+    *shadow_ = 0;
+    W_ = p_->SampleWidth;
+    H_ = p_->SampleHeight;
+    R_ = static_cast<int>(p_->SampleResolution);
+    if (a_.listRoom < H_) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (!mem_.allocate(static_cast<uint64_t>(a_.listRoom + H_))) return kCdcNoMemory;
+    list_ = mem_.p;
+    skew_ = mem_.p + a_.listRoom;
+    posX_ = right_ ? &p_->nBorderPos_R_X : &p_->nBorderPos_L_X;
+    posY_ = right_ ? &p_->nBorderPos_R_Y : &p_->nBorderPos_L_Y;
+    window();
+    if (touchesFrame()) {
+        touchingBorder();
+        return kCdcOk;
+    }
+    return sweep();
+}
+
+int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
+    SideBorder side(a, pInfo, found, shadow, right);
+    return side.run();
 }
 
 }  // namespace
@@ -771,19 +894,63 @@ class TopBottom {
     }
 
     int run() {
+        int64_t first = 0, jEnd = 0;
+        window(&first, &jEnd);
+        bool blocked = !bottom_ && a_.preScan && preScan();
+        const int hn = 2 * a_.h2;
+        int hist[256] = {};
+        int Rn = 0;
+        if (bottom_ ? jEnd >= first : false) return fallback();
+        for (int64_t j = first; bottom_ ? j > jEnd : j < jEnd; j += bottom_ ? -1 : 1) {
+            const int out = hist[hn - 1];
+            const Peak pk = shiftHistory(hist, hn);
+            const Row row = scanRow(j);
+            const int score = bottom_ ? row.hits : ((row.central * 1638 + 2048) >> 12) + row.hits;
+            Rn = Rn - out + row.hits;
+            hist[0] = score;
+            int back = pk.back;
+            if (back == 0 && row.hits > a_.Hs) back = 1;
+            const int b = back != 0 ? back : (row.hits > pk.peakVal ? 1 : pk.peak);
+            int total = row.comp;
+            for (int i = 0; i < std::min(a_.n, hn); ++i) total += hist[i];
+            if (blocked) {
+                if (total <= a_.Hs) {
+                    std::fill(hist, hist + 256, 0);
+                    Rn = 0;
+                    blocked = false;
+                }
+                continue;
+            }
+            if (total > a_.Vt || Rn > a_.Ir) return accept(j, total, b, row.corr);
+        }
+        return fallback();
+    }
+
+  private:
+    // One skewed row's marks: hits on it (central ones in the middle inch), the compensation of columns
+    // next to the frame and the reach that took it.
+    struct Row {
+        int hits = 0, central = 0, comp = 0, corr = 0;
+    };
+    // The history's first entry above Hs (back) and its peak within h2 rows.
+    struct Peak {
+        int back = 0, peak = 0, peakVal = -1;
+    };
+
+    // The rows swept (from first toward jEnd), the middle inch and the excluded centre.
+    void window(int64_t* first, int64_t* jEnd) {
         const int D8 = static_cast<int>(static_cast<double>(0.8f) * R_);
         const bool longDoc = static_cast<int>(4.0 * R_) < p_->nDocPos_Bottom - p_->nDocPos_Top;
-        int64_t first, jEnd;
         if (!bottom_) {
-            first = -a_.D0;
-            jEnd = longDoc ? std::min<int64_t>(p_->nDocPos_Bottom, H_) - D8 : H_ - D8;
-            if (jEnd < D8) jEnd = H_ - 1;
+            *first = -a_.D0;
+            *jEnd = longDoc ? std::min<int64_t>(p_->nDocPos_Bottom, H_) - D8 : H_ - D8;
+            if (*jEnd < D8) *jEnd = H_ - 1;
         } else {
-            first = H_ + static_cast<int>((a_.endGap + a_.guard) * R_);
+            *first = H_ + static_cast<int>((a_.endGap + a_.guard) * R_);
             const int64_t e = longDoc ? std::max<int64_t>(p_->nDocPos_Top + D8, D8) : D8;
-            jEnd = e <= H_ - D8 ? e : 1;
+            *jEnd = e <= H_ - D8 ? e : 1;
         }
-        rowLow_ = bottom_ ? std::max<int64_t>(jEnd, 0) : 0;
+        rowLow_ = bottom_ ? std::max<int64_t>(*jEnd, 0) : 0;
         const int Rr = static_cast<int>(static_cast<float>(R_) + 0.5f);
         b0_ = (W_ - Rr) >> 1;
         b1_ = b0_ + Rr;
@@ -795,76 +962,59 @@ class TopBottom {
             s0_ = std::max<int64_t>(0, W_ / 2 - a_.e);
             s1_ = std::min<int64_t>(W_, W_ / 2 + a_.e);
         }
-        bool blocked = !bottom_ && a_.preScan && preScan();
-        const int hn = 2 * a_.h2;
-        int hist[256] = {};
-        int Rn = 0;
-        if (bottom_ ? jEnd >= first : false) return fallback();
-        for (int64_t j = first; bottom_ ? j > jEnd : j < jEnd; j += bottom_ ? -1 : 1) {
-            const int out = hist[hn - 1];
-            int back = 0, peak = 0, peakVal = -1;
-            for (int i = hn - 1; i >= 1; --i) {
-                hist[i] = hist[i - 1];
-                if (back == 0 && hist[i] > a_.Hs) back = i + 1;
-                if (i <= a_.h2 && hist[i] >= peakVal) {
-                    // the oldest of equal entries: later (newer) ones replace only when greater
-                    if (hist[i] > peakVal || peak == 0) {
-                        peakVal = hist[i];
-                        peak = i + 1;
-                    }
-                }
-            }
-            int hits = 0, central = 0, comp = 0, corr = 0;
-            m_ = 0;
-            runs_ = CornerRuns{};
-            runs_.cw = a_.Cw;
-            for (int64_t x = 0; x < W_; ++x) {
-                if (a_.centreExcl && x >= s0_ && x < s1_) continue;
-                const int64_t r = j + skew_[x];
-                if (r < rowLow_ || r >= H_) continue;
-                const int64_t np = bottom_ ? (r < H_ - a_.n ? a_.n : H_ - r) : std::min<int64_t>(a_.n, r + 1);
-                if (Marked(p_, x, r, a_.mask)) {
-                    ++hits;
-                    if (x >= b0_ && x < b1_) ++central;
-                }
-                int u = -1;
-                for (int64_t i = 0; i < np; ++i)
-                    if (Marked(p_, x, bottom_ ? r + i : r - i, a_.mask)) {
-                        u = static_cast<int>(i);
-                        break;
-                    }
-                if (u >= 0) {
-                    if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
-                    const bool nearFrame =
-                        bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
-                    if (nearFrame && a_.comp[x] > 0) {
-                        comp += a_.comp[x];
-                        corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
-                    }
-                }
-                if (a_.corner) trackCorner(x, r, np, u);
-            }
-            const int score = bottom_ ? hits : ((central * 1638 + 2048) >> 12) + hits;
-            Rn = Rn - out + hits;
-            hist[0] = score;
-            if (back == 0 && hits > a_.Hs) back = 1;
-            const int b = back != 0 ? back : (hits > peakVal ? 1 : peak);
-            int total = comp;
-            for (int i = 0; i < std::min(a_.n, hn); ++i) total += hist[i];
-            if (blocked) {
-                if (total <= a_.Hs) {
-                    std::fill(hist, hist + 256, 0);
-                    Rn = 0;
-                    blocked = false;
-                }
-                continue;
-            }
-            if (total > a_.Vt || Rn > a_.Ir) return accept(j, total, b, corr);
-        }
-        return fallback();
     }
 
-  private:
+    // The score history moved on by one row.
+    Peak shiftHistory(int* hist, int hn) const {
+        Peak pk;
+        for (int i = hn - 1; i >= 1; --i) {
+            hist[i] = hist[i - 1];
+            if (pk.back == 0 && hist[i] > a_.Hs) pk.back = i + 1;
+            if (i <= a_.h2 && hist[i] >= pk.peakVal) {
+                // the oldest of equal entries: later (newer) ones replace only when greater
+                if (hist[i] > pk.peakVal || pk.peak == 0) {
+                    pk.peakVal = hist[i];
+                    pk.peak = i + 1;
+                }
+            }
+        }
+        return pk;
+    }
+
+    // Row j's marks along the skew; the columns of its first marks go to the list, the corners tracked.
+    Row scanRow(int64_t j) {
+        Row row;
+        m_ = 0;
+        runs_ = CornerRuns{};
+        runs_.cw = a_.Cw;
+        for (int64_t x = 0; x < W_; ++x) {
+            if (a_.centreExcl && x >= s0_ && x < s1_) continue;
+            const int64_t r = j + skew_[x];
+            if (r < rowLow_ || r >= H_) continue;
+            const int64_t np = bottom_ ? (r < H_ - a_.n ? a_.n : H_ - r) : std::min<int64_t>(a_.n, r + 1);
+            if (Marked(p_, x, r, a_.mask)) {
+                ++row.hits;
+                if (x >= b0_ && x < b1_) ++row.central;
+            }
+            int u = -1;
+            for (int64_t i = 0; i < np; ++i)
+                if (Marked(p_, x, bottom_ ? r + i : r - i, a_.mask)) {
+                    u = static_cast<int>(i);
+                    break;
+                }
+            if (u >= 0) {
+                if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
+                const bool nearFrame = bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
+                if (nearFrame && a_.comp[x] > 0) {
+                    row.comp += a_.comp[x];
+                    row.corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
+                }
+            }
+            if (a_.corner) trackCorner(x, r, np, u);
+        }
+        return row;
+    }
+
     bool preScan() {
         const int D = static_cast<int>(0.8f * static_cast<float>(R_));
         int ring[64] = {};
@@ -1495,6 +1645,55 @@ int cdcSetROIBorders(uint8_t mask, uint8_t fill, const uint8_t* map, int64_t map
     return kCdcOk;
 }
 
+namespace {
+
+// The shadow bands beside the document filled into the region map: from each background pixel next to
+// a dark document pixel, up to |w| - 1 dark pixels along each side's direction (w of -2 or less).
+void FillShadows(const uint8_t* lum, int64_t lumStride, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,
+                 uint8_t fill, int lumLimit, int top, int left, int right, int bottom) {
+    const uint64_t bytes = static_cast<uint64_t>(W) * static_cast<uint64_t>(H);
+    uint8_t* copy = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
+    if (copy == nullptr) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
+             LM_HERE);
+    } else {
+        for (int64_t y = 0; y < H; ++y)
+            std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
+        auto bg = [&](int64_t x, int64_t y) {
+            return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
+        };
+        auto dark = [&](int64_t x, int64_t y) {
+            return roi[y * roiStride + x] != fill && lum[y * lumStride + x] < lumLimit;
+        };
+        // From each background pixel next to a dark document pixel, up to |w| - 1 pixels along (dx, dy).
+        auto shadowBand = [&](int w, int dx, int dy) {
+            if (w > -2) return;
+            for (int64_t y = 0; y < H; ++y)
+                for (int64_t x = 0; x < W; ++x) {
+                    const int64_t x1 = x + dx, y1 = y + dy;
+                    if (x1 < 0 || y1 < 0 || x1 >= W || y1 >= H) continue;
+                    if (!bg(x, y) || !dark(x1, y1)) continue;
+                    for (int k = 1; k <= -w - 1; ++k) {
+                        const int64_t px = x + k * dx, py = y + k * dy;
+                        if (px < 0 || py < 0 || px >= W || py >= H || !dark(px, py)) break;
+                        copy[py * W + px] = fill;
+                    }
+                }
+        };
+        shadowBand(top, 0, 1);
+        shadowBand(bottom, 0, -1);
+        shadowBand(left, 1, 0);
+        shadowBand(right, -1, 0);
+        for (int64_t y = 0; y < H; ++y)
+            std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE,
+             static_cast<void*>(copy));
+        FreeMemoryInternal(copy);
+    }
+}
+
+}  // namespace
+
 int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lumStride, const uint8_t* map,
                       int64_t mapStride, double band, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,
                       int R, int shadowSwitch, int lumLimit, int top, int left, int right, int bottom) {
@@ -1543,45 +1742,7 @@ int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lu
         }
     const bool anyWidth = top < 0 || left < 0 || right < 0 || bottom < 0;
     if (lumLimit > 23 && shadowSwitch && lum != nullptr && lumStride > 0 && anyWidth) {
-        const uint64_t bytes = static_cast<uint64_t>(W) * static_cast<uint64_t>(H);
-        uint8_t* copy = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
-        if (copy == nullptr) {
-            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
-                 LM_HERE);
-        } else {
-            for (int64_t y = 0; y < H; ++y)
-                std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
-            auto bg = [&](int64_t x, int64_t y) {
-                return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
-            };
-            auto dark = [&](int64_t x, int64_t y) {
-                return roi[y * roiStride + x] != fill && lum[y * lumStride + x] < lumLimit;
-            };
-            // From each background pixel next to a dark document pixel, up to |w| - 1 pixels along (dx, dy).
-            auto shadowBand = [&](int w, int dx, int dy) {
-                if (w > -2) return;
-                for (int64_t y = 0; y < H; ++y)
-                    for (int64_t x = 0; x < W; ++x) {
-                        const int64_t x1 = x + dx, y1 = y + dy;
-                        if (x1 < 0 || y1 < 0 || x1 >= W || y1 >= H) continue;
-                        if (!bg(x, y) || !dark(x1, y1)) continue;
-                        for (int k = 1; k <= -w - 1; ++k) {
-                            const int64_t px = x + k * dx, py = y + k * dy;
-                            if (px < 0 || py < 0 || px >= W || py >= H || !dark(px, py)) break;
-                            copy[py * W + px] = fill;
-                        }
-                    }
-            };
-            shadowBand(top, 0, 1);
-            shadowBand(bottom, 0, -1);
-            shadowBand(left, 1, 0);
-            shadowBand(right, -1, 0);
-            for (int64_t y = 0; y < H; ++y)
-                std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
-            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE,
-                 static_cast<void*>(copy));
-            FreeMemoryInternal(copy);
-        }
+        FillShadows(lum, lumStride, roi, roiStride, W, H, fill, lumLimit, top, left, right, bottom);
     }
     MDBG(0x80000007, "", "", "[%s:%d] %s MsgOut: %d\n", LM_HERE, 1);
     return kCdcOk;

@@ -121,17 +121,42 @@ int Morph(const uint8_t* src, uint8_t* dst, int64_t W, int64_t H, int64_t srcSte
     return kCdcOk;
 }
 
+// The loops run over the map; the source must cover it.
+bool Valid(const CDCDocEdgesArgs& args) {
+    return !(args.src == nullptr || args.dst == nullptr || args.nSrcWidth <= 0 || args.nSrcHeight <= 0 ||
+             args.nSrcStep <= 0 || args.W <= 0 || args.H <= 0 || args.nDstStep < args.W ||
+             args.nSrcWidth < args.W || args.nSrcHeight < args.H || args.nSrcStep < args.nSrcWidth ||
+             (args.IsLinePair && (args.pnSmpLineBg == nullptr || args.pnSmpLineComBg == nullptr)));
+}
+
+// Level marks where the luminance leaves the background's level (band b at the sides), or on a
+// line-pair background where a row pair leaves both of its lines.
+void LevelEdges(const CDCDocEdgesArgs& args, int64_t b) {
+    const int ld = args.BackgroundLumDiff;
+    auto L = [&](int64_t x, int64_t y) { return static_cast<int>(args.src[y * args.nSrcStep + x]); };
+    if (!args.IsLinePair) {
+        const int a = (args.BackgroundVal <= 87) ? 30 : 26;
+        const int lb = 6 * std::min(ld + a, 48);
+        const int n = std::min(ld + 24, 56);
+        LevelMarks(args.src, args.nSrcStep, args.dst, args.nDstStep, args.W, args.H, b, args.BackgroundVal,
+                   args.BackgroundValL, args.BackgroundValR, lb, n, kEdgeLevel, 0xF0);
+    } else {
+        const int k = 2 * std::min(ld + 4, 56);
+        for (int64_t y = 0; y < args.H; ++y)
+            for (int64_t x = 0; x < args.W; ++x) {
+                const int s = y == 0 ? L(x, 0) + (args.H > 1 ? L(x, 1) : L(x, 0)) : L(x, y - 1) + L(x, y);
+                if (std::abs(s - 2 * args.pnSmpLineBg[x]) > k && std::abs(s - 2 * args.pnSmpLineComBg[x]) > k)
+                    args.dst[y * args.nDstStep + x] |= kEdgeLevel;
+            }
+    }
+}
+
 }  // namespace
 
 int cdcGetDocEdges(const CDCDocEdgesArgs& args) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
          static_cast<const void*>(args.src), static_cast<void*>(args.dst));
-    // The loops run over the map; the source must cover it.
-    if (args.src == nullptr || args.dst == nullptr || args.nSrcWidth <= 0 || args.nSrcHeight <= 0 ||
-        args.nSrcStep <= 0 || args.W <= 0 || args.H <= 0 || args.nDstStep < args.W ||
-        args.nSrcWidth < args.W || args.nSrcHeight < args.H || args.nSrcStep < args.nSrcWidth ||
-        (args.IsLinePair && (args.pnSmpLineBg == nullptr || args.pnSmpLineComBg == nullptr)))
-        return WrongParameters();
+    if (!Valid(args)) return WrongParameters();
     const int ld = args.BackgroundLumDiff, vd = args.BackgroundLumVDiff;
     const int sv = Round(1.8 * (ld + 6)), wv = Round(1.8 * (ld + 1)), fv = ld > 4 ? Round(1.8 * (ld - 4)) : 0;
     const int sh = Round(2.6 * (vd + 6)), wh = Round(2.6 * (vd + 1)), fh = vd > 4 ? Round(2.6 * (vd - 4)) : 0;
@@ -197,24 +222,7 @@ int cdcGetDocEdges(const CDCDocEdgesArgs& args) {
     }
     FreeMemoryInternal(lines);
 
-    if (args.DoUseBackgroundLum && args.IsBgFound) {
-        if (!args.IsLinePair) {
-            const int a = (args.BackgroundVal <= 87) ? 30 : 26;
-            const int lb = 6 * std::min(ld + a, 48);
-            const int n = std::min(ld + 24, 56);
-            LevelMarks(args.src, args.nSrcStep, args.dst, args.nDstStep, args.W, args.H, b,
-                       args.BackgroundVal, args.BackgroundValL, args.BackgroundValR, lb, n, kEdgeLevel, 0xF0);
-        } else {
-            const int k = 2 * std::min(ld + 4, 56);
-            for (int64_t y = 0; y < args.H; ++y)
-                for (int64_t x = 0; x < args.W; ++x) {
-                    const int s = y == 0 ? L(x, 0) + (args.H > 1 ? L(x, 1) : L(x, 0)) : L(x, y - 1) + L(x, y);
-                    if (std::abs(s - 2 * args.pnSmpLineBg[x]) > k &&
-                        std::abs(s - 2 * args.pnSmpLineComBg[x]) > k)
-                        args.dst[y * args.nDstStep + x] |= kEdgeLevel;
-                }
-        }
-    }
+    if (args.DoUseBackgroundLum && args.IsBgFound) LevelEdges(args, b);
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
     return kCdcOk;
 }

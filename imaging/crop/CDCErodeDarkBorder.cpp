@@ -55,6 +55,82 @@ struct Line {
     void copyFrom(const Line& o) const { std::copy(o.p, o.p + n, p); }
 };
 
+// The paper's colour beyond a dark band: up to two clusters of light pixels (each within 47 a channel of
+// the last pixel it took), and the dark neutral pixels of the position's own line.
+class PaperClusters {
+  public:
+    PaperClusters(int ch, int w) : ch_(ch), w_(w) {}
+
+    void add(const int* rgb, int lum, bool own) {
+        ++read_;
+        if (lum < w_ && (ch_ == 1 || SideView::Neutral(rgb, lum))) {
+            if (own) {
+                ++ownDark_;
+                for (int c = 0; c < ch_; ++c) darkSum_[c] += rgb[c];
+            }
+            return;
+        }
+        const int target = clusterOf(rgb);
+        if (target < 0) return;
+        clusters_ = std::max(clusters_, target + 1);
+        Cluster& k = cl_[target];
+        for (int c = 0; c < ch_; ++c) {
+            k.ref[c] = rgb[c];
+            k.sum[c] += rgb[c];
+        }
+        ++k.count;
+    }
+
+    // The colour of a cluster holding a fifth of the pixels read, else of the own dark pixels when they
+    // may be taken; false when neither.
+    bool colour(bool ownDarkTaken, int* colour) const {
+        const int need = std::max(1, 20 * read_ / 100);
+        if (cl_[0].count >= need) {
+            const Cluster& k = cl_[1].count > cl_[0].count ? cl_[1] : cl_[0];
+            mean(k.sum, k.count, colour);
+        } else if (cl_[1].count >= need) {
+            mean(cl_[1].sum, cl_[1].count, colour);
+        } else if (ownDark_ > 0 && ownDarkTaken) {
+            mean(darkSum_, ownDark_, colour);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Cluster {
+        int ref[3] = {0, 0, 0};
+        int64_t sum[3] = {0, 0, 0};
+        int count = 0;
+    };
+
+    bool near(const int* rgb, const Cluster& k) const {
+        for (int c = 0; c < ch_; ++c)
+            if (std::abs(rgb[c] - k.ref[c]) > 47) return false;
+        return true;
+    }
+    // The cluster the pixel joins (-1: none); a second one opens only for a neutral colour.
+    int clusterOf(const int* rgb) const {
+        if (clusters_ == 0 || near(rgb, cl_[0])) return 0;
+        if (clusters_ == 1) {
+            if (ch_ == 3 &&
+                std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
+                return -1;
+            return 1;
+        }
+        return near(rgb, cl_[1]) ? 1 : -1;
+    }
+    void mean(const int64_t* sum, int cnt, int* colour) const {
+        for (int c = 0; c < ch_; ++c) colour[c] = static_cast<int>((sum[c] * 2 + cnt) / (2 * cnt));
+    }
+
+    const int ch_, w_;
+    Cluster cl_[2];
+    int clusters_ = 0, read_ = 0, ownDark_ = 0;
+    int64_t darkSum_[3] = {0, 0, 0};
+};
+
 class SidePass {
   public:
     SidePass(int strong, int useFill, const int* fill, int horizontal, const int* ood, int darkPage,
@@ -370,51 +446,11 @@ class SidePass {
     bool estimate(int i, int F, int* colour) {
         const int ch = s_.bpp == 1 ? 1 : 3;
         const int j0 = std::min(F + 1 + l_.V, t_ - 1), band = std::min(F + 1, t_);
-        struct Cluster {
-            int ref[3] = {0, 0, 0};
-            int64_t sum[3] = {0, 0, 0};
-            int count = 0;
-        } cl[2];
-        int clusters = 0, read = 0, ownDark = 0;
-        int64_t darkSum[3] = {0, 0, 0};
+        PaperClusters pc(ch, w_);
         auto sample = [&](int p, int j, bool own) {
             int rgb[3];
             for (int c = 0; c < 3; ++c) rgb[c] = c < ch ? view_.channel(p, j, c) : rgb[0];
-            ++read;
-            const int lum = view_.lumaOf(rgb);
-            if (lum < w_ && (ch == 1 || SideView::Neutral(rgb, lum))) {
-                if (own) {
-                    ++ownDark;
-                    for (int c = 0; c < ch; ++c) darkSum[c] += rgb[c];
-                }
-                return;
-            }
-            auto near = [&](const Cluster& k) {
-                for (int c = 0; c < ch; ++c)
-                    if (std::abs(rgb[c] - k.ref[c]) > 47) return false;
-                return true;
-            };
-            int target = -1;
-            if (clusters == 0) {
-                target = 0;
-            } else if (near(cl[0])) {
-                target = 0;
-            } else if (clusters == 1) {
-                if (ch == 3 &&
-                    std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
-                    return;
-                target = 1;
-            } else if (near(cl[1])) {
-                target = 1;
-            }
-            if (target < 0) return;
-            clusters = std::max(clusters, target + 1);
-            Cluster& k = cl[target];
-            for (int c = 0; c < ch; ++c) {
-                k.ref[c] = rgb[c];
-                k.sum[c] += rgb[c];
-            }
-            ++k.count;
+            pc.add(rgb, view_.lumaOf(rgb), own);
         };
         for (int q = 0; q <= l_.W && j0 + q < t_; ++q) sample(i, j0 + q, true);
         for (int d = -(l_.N - 1); d <= l_.N - 1; ++d) {
@@ -424,34 +460,26 @@ class SidePass {
             if (off > l_.W) continue;
             for (int j = j0 + off; j <= j0 + l_.W && j < t_; ++j) sample(p, j, false);
         }
-        const int need = std::max(1, 20 * read / 100);
-        auto mean = [&](const int64_t* sum, int cnt) {
-            for (int c = 0; c < ch; ++c) colour[c] = static_cast<int>((sum[c] * 2 + cnt) / (2 * cnt));
-        };
-        if (cl[0].count >= need) {
-            const Cluster& k = cl[1].count > cl[0].count ? cl[1] : cl[0];
-            mean(k.sum, k.count);
-        } else if (cl[1].count >= need) {
-            mean(cl[1].sum, cl[1].count);
-        } else if (ownDark > 0 && (i == 0 || ood(i) > 0)) {
-            mean(darkSum, ownDark);
-        } else if (i > 0 && fin_[i - 1] > 0) {
-            if (ch == 1) {
-                int best = 0;
-                for (int p = i - std::min(i, l_.X); p < i; ++p)
-                    if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
-                if (best < w_) return false;
-                colour[0] = best;
-            } else {
-                if (!paintedFlag_[i - 1]) return false;
-                for (int c = 0; c < 3; ++c) colour[c] = paintedColour_[(i - 1) * 3 + c];
-                const int lum = view_.lumaOf(colour);
-                if (lum < w_ && SideView::Neutral(colour, lum)) return false;
-            }
-        } else {
-            return false;
+        if (pc.colour(i == 0 || ood(i) > 0, colour)) return true;
+        if (i > 0 && fin_[i - 1] > 0) return paintedBefore(i, colour);
+        return false;
+    }
+
+    // The colour painted just before position i (gray: the lightest within X before it); false when it is
+    // dark and neutral or none was painted.
+    bool paintedBefore(int i, int* colour) const {
+        if (s_.bpp == 1) {
+            int best = 0;
+            for (int p = i - std::min(i, l_.X); p < i; ++p)
+                if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
+            if (best < w_) return false;
+            colour[0] = best;
+            return true;
         }
-        return true;
+        if (!paintedFlag_[i - 1]) return false;
+        for (int c = 0; c < 3; ++c) colour[c] = paintedColour_[(i - 1) * 3 + c];
+        const int lum = view_.lumaOf(colour);
+        return !(lum < w_ && SideView::Neutral(colour, lum));
     }
 
     void paint() {
@@ -644,9 +672,40 @@ int cdcDetectOutOfImage(int* depths, const uint8_t* mask, int, int count, int li
     return kCdcOk;
 }
 
-int cdcErodeDarkBorder(const CDCErodeArgs& a) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    int w = a.useThreshold ? a.threshold : 136;
+namespace {
+
+// The dark border eroded along the sides asked for: the luminance tables and the threshold (adaptive to
+// the page when asked), the depths outside the image from the mask, then one pass a side.
+class DarkBorderErosion {
+  public:
+    explicit DarkBorderErosion(const CDCErodeArgs& a) : a_(a), w_(a.useThreshold ? a.threshold : 136) {}
+    int run();
+
+  private:
+    static constexpr int kRuns = 0;  // no result code
+    int refusal();
+    void lumaTables();
+    int outOfImageDepths();
+    int erodeSides();
+
+    const CDCErodeArgs& a_;
+    int w_;
+    int offs_[4] = {0, 0, 0, 0};
+    long mode_ = 0;
+    int tables_[3 * 256];
+    int darkPage_ = 0;
+    // Out-of-image depths: top, bottom (width each), left, right (height each).
+    CdcBlock<int> depths_{0, "pnBoderMem"};
+    int* oodT_ = nullptr;
+    int* oodB_ = nullptr;
+    int* oodL_ = nullptr;
+    int* oodR_ = nullptr;
+};
+
+// The images and arguments the erosion leaves alone or refuses (kRuns when it runs), and the channel
+// offsets of a colour image.
+int DarkBorderErosion::refusal() {
+    const CDCErodeArgs& a = a_;
     if (a.bits == 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Don't support BW image.\n", LM_HERE);
         return kCdcOk;
@@ -661,51 +720,53 @@ int cdcErodeDarkBorder(const CDCErodeArgs& a) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
         return kCdcNothingDone;
     }
-    int offs[4] = {0, 0, 0, 0};
     if (a.bpp != 1) {
-        const int r = cdcGetRGBChannelSequence(a.bpp, a.order, offs);
+        const int r = cdcGetRGBChannelSequence(a.bpp, a.order, offs_);
         if (r != kCdcOk) return r;
     }
-    const long mode = a.bpp == 1 ? 2 : 4;
-    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
-             "LMCDC_cdcErodeDarkBorder-In.tif");
-    int tables[3 * 256];
+    return kRuns;
+}
+
+// Luminance parts of each channel's value (gray counts whole), the threshold adapted to the page.
+void DarkBorderErosion::lumaTables() {
+    const CDCErodeArgs& a = a_;
     const int weights[3] = {612, 1202, 233};
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (a.bpp == 1 ? 681 : weights[c]);
-    int darkPage = 0;
+        for (int i = 0; i < 256; ++i) tables_[c * 256 + i] = i * (a.bpp == 1 ? 681 : weights[c]);
     if (a.adaptive)
         AdaptiveThreshold(a.image, a.bpp, a.order, a.width, a.height, a.bpl, a.xRes, a.yRes)
-            .apply(a.useThreshold != 0, &w, &darkPage);
+            .apply(a.useThreshold != 0, &w_, &darkPage_);
+}
 
-    // Out-of-image depths: top, bottom (width each), left, right (height each).
-    CdcBlock<int> depths(0, "pnBoderMem");
-    int* oodT = nullptr;
-    int* oodB = nullptr;
-    int* oodL = nullptr;
-    int* oodR = nullptr;
-    if (a.useMask && a.mask != nullptr) {
-        if (!depths.allocate(2 * static_cast<uint64_t>(a.width) + 2 * static_cast<uint64_t>(a.height)))
-            return kCdcNoMemory;
-        oodT = depths.p;
-        oodB = oodT + a.width;
-        oodL = oodB + a.width;
-        oodR = oodL + a.height;
-        const bool second = a.strong && a.bgKnown && a.bgLuma < w;
-        const int64_t mb = a.maskBpl;
-        for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
-            const uint8_t cls = pass == 0 ? 0 : 128;
-            const uint8_t* last = a.mask + (a.height - 1) * mb;
-            int r = cdcDetectOutOfImage(oodT, a.mask, 0, a.width, a.height, 1, mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodB, last, 0, a.width, a.height, 1, -mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodL, a.mask, 0, a.height, a.width, mb, 1, cls);
-            if (r == kCdcOk)
-                r = cdcDetectOutOfImage(oodR, a.mask + a.width - 1, 0, a.height, a.width, mb, -1, cls);
-            if (r != kCdcOk) return r;
-        }
+// How deep the mask's outside reaches in from each side (a second pass for the strong mode's dark
+// background class).
+int DarkBorderErosion::outOfImageDepths() {
+    const CDCErodeArgs& a = a_;
+    if (!depths_.allocate(2 * static_cast<uint64_t>(a.width) + 2 * static_cast<uint64_t>(a.height)))
+        return kCdcNoMemory;
+    oodT_ = depths_.p;
+    oodB_ = oodT_ + a.width;
+    oodL_ = oodB_ + a.width;
+    oodR_ = oodL_ + a.height;
+    const bool second = a.strong && a.bgKnown && a.bgLuma < w_;
+    const int64_t mb = a.maskBpl;
+    for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
+        const uint8_t cls = pass == 0 ? 0 : 128;
+        const uint8_t* last = a.mask + (a.height - 1) * mb;
+        int r = cdcDetectOutOfImage(oodT_, a.mask, 0, a.width, a.height, 1, mb, cls);
+        if (r == kCdcOk) r = cdcDetectOutOfImage(oodB_, last, 0, a.width, a.height, 1, -mb, cls);
+        if (r == kCdcOk) r = cdcDetectOutOfImage(oodL_, a.mask, 0, a.height, a.width, mb, 1, cls);
+        if (r == kCdcOk)
+            r = cdcDetectOutOfImage(oodR_, a.mask + a.width - 1, 0, a.height, a.width, mb, -1, cls);
+        if (r != kCdcOk) return r;
     }
+    return kCdcOk;
+}
 
-    const int* luma[3] = {tables, tables + 256, tables + 512};
+// The passes of the top, bottom, left and right sides asked for.
+int DarkBorderErosion::erodeSides() {
+    const CDCErodeArgs& a = a_;
+    const int* luma[3] = {tables_, tables_ + 256, tables_ + 512};
     uint8_t* lastRow = a.image + static_cast<int64_t>(a.height - 1) * a.bpl;
     uint8_t* lastCol = a.image + static_cast<int64_t>(a.width - 1) * a.bpp;
     struct Pass {
@@ -716,49 +777,73 @@ int cdcErodeDarkBorder(const CDCErodeArgs& a) {
         int D, A, horizontal;
     } passes[4] = {{a.sides[0],
                     a.top,
-                    {a.image, a.bpp, offs, a.width, a.bpp, 1, a.bpl, a.height, {}},
-                    oodT,
+                    {a.image, a.bpp, offs_, a.width, a.bpp, 1, a.bpl, a.height, {}},
+                    oodT_,
                     a.yRes,
                     a.xRes,
                     1},
                    {a.sides[3],
                     a.bottom,
-                    {lastRow, a.bpp, offs, a.width, a.bpp, -1, a.bpl, a.height, {}},
-                    oodB,
+                    {lastRow, a.bpp, offs_, a.width, a.bpp, -1, a.bpl, a.height, {}},
+                    oodB_,
                     a.yRes,
                     a.xRes,
                     1},
                    {a.sides[1],
                     a.left,
-                    {a.image, a.bpp, offs, a.height, a.bpl, 1, a.bpp, a.width, {}},
-                    oodL,
+                    {a.image, a.bpp, offs_, a.height, a.bpl, 1, a.bpp, a.width, {}},
+                    oodL_,
                     a.xRes,
                     a.yRes,
                     0},
                    {a.sides[2],
                     a.right,
-                    {lastCol, a.bpp, offs, a.height, a.bpl, -1, a.bpp, a.width, {}},
-                    oodR,
+                    {lastCol, a.bpp, offs_, a.height, a.bpl, -1, a.bpp, a.width, {}},
+                    oodR_,
                     a.xRes,
                     a.yRes,
                     0}};
     int result = kCdcOk;
     for (int p = 0; p < 4; ++p) {
         if (p == 2)
-            MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+            MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
                      "LMCDC_cdcErodeDarkBorder-TB.tif");
         Pass& s = passes[p];
         if (!s.flag) continue;
         std::copy(luma, luma + 3, s.side.luma);
         const CdcErodeLengths l = cdcErodeLengths(std::clamp(s.margin, 0.02, 0.5), s.D, s.A);
-        result =
-            cdcErodeDarkBorderIndep(a.strong, a.useFill, a.fill, s.horizontal, s.ood, darkPage, s.side, l, w);
+        result = cdcErodeDarkBorderIndep(a.strong, a.useFill, a.fill, s.horizontal, s.ood, darkPage_, s.side,
+                                         l, w_);
         if (result < 1) return result;
     }
-    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+    return result;
+}
+
+int DarkBorderErosion::run() {
+    const CDCErodeArgs& a = a_;
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (const int r = refusal(); r != kRuns) return r;
+    mode_ = a.bpp == 1 ? 2 : 4;
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
+             "LMCDC_cdcErodeDarkBorder-In.tif");
+    lumaTables();
+    if (a.useMask && a.mask != nullptr) {
+        const int r = outOfImageDepths();
+        if (r != kCdcOk) return r;
+    }
+    const int result = erodeSides();
+    if (result < 1) return result;
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode_, a.xRes, a.yRes,
              "LMCDC_cdcErodeDarkBorder-Out.tif");
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+}  // namespace
+
+int cdcErodeDarkBorder(const CDCErodeArgs& a) {
+    DarkBorderErosion erosion(a);
+    return erosion.run();
 }
 
 int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,

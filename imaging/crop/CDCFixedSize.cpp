@@ -54,6 +54,175 @@ AxisBorders FindAxis(const int32_t* count, int64_t n, int size, int border, int 
 
 }  // namespace
 
+namespace {
+
+// The fixed-size document on its page: the page at 100 dpi, its strong edges counted per column and
+// row, and the columns and rows of the borders a document of the kind's size leaves (pixels of the page).
+class BoundaryFixedSize {
+  public:
+    BoundaryFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth,
+                      int64_t nHeight, int64_t nStride, int lResolutionX, int lResolutionY)
+        : kind_(nKind),
+          src_(pSrc),
+          bytes_(nBytes),
+          seq_(nChannelSeq),
+          width_(nWidth),
+          height_(nHeight),
+          stride_(nStride),
+          fx_(static_cast<float>(lResolutionX) / 100.0f),
+          fy_(static_cast<float>(lResolutionY) / 100.0f) {}
+
+    int run(double dDocLong, double dDocShort, double dDetectBorderL, double dDetectBorderS,
+            int32_t* DoGetDoc, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY);
+
+  private:
+    int docSize(double dDocLong, double dDocShort, double dDetectBorderL, double dDetectBorderS);
+    int scaledLum();
+    int edgeCounts();
+
+    const int kind_;
+    const uint8_t* src_;
+    const int bytes_, seq_;
+    const int64_t width_, height_, stride_;
+    const float fx_, fy_;
+    // The document's size and border band at 100 dpi across (X) and down (Y) the page.
+    double hBorder_ = 0, vBorder_ = 0;
+    int sizeX_ = 0, sizeY_ = 0, borderX_ = 0, borderY_ = 0;
+    // The working copies (luminance, edges) with pad_ around, step_ bytes a row.
+    int64_t w_ = 0, h_ = 0, pad_ = 0, step_ = 0, rows_ = 0;
+    CdcBlock<uint8_t> lum_{0, "pbyLum"};
+    CdcBlock<uint8_t> edge_{0, "pbyEdge"};
+    CdcBlock<int32_t> colCount_{0, "pnColCount"};
+    CdcBlock<int32_t> rowCount_{0, "pnRowCount"};
+    uint8_t* lumOrigin_ = nullptr;
+};
+
+// The kind's document size and border band, turned with the page.
+int BoundaryFixedSize::docSize(double dDocLong, double dDocShort, double dDetectBorderL,
+                               double dDetectBorderS) {
+    double dl = 0, ds = 0, bl = 0, bs = 0;
+    const int r = cdcGetLFSDocSize(kind_, nullptr, &dl, &ds, &bl, &bs, dDocLong, dDocShort, dDetectBorderL,
+                                   dDetectBorderS);
+    if (r != kCdcOk) return r;
+    const bool landscape = width_ >= height_;
+    const double hSize = landscape ? dl : ds, vSize = landscape ? ds : dl;
+    hBorder_ = landscape ? bl : bs;
+    vBorder_ = landscape ? bs : bl;
+    sizeX_ = Px(hSize);
+    sizeY_ = Px(vSize);
+    borderX_ = Px(hBorder_);
+    borderY_ = Px(vBorder_);
+    return kCdcOk;
+}
+
+// The page's luminance at 100 dpi inside a pad as wide as the border bands.
+int BoundaryFixedSize::scaledLum() {
+    int r = cdcGetResizeInfo(width_, height_, 0, &w_, &h_, nullptr, fx_, fy_);
+    if (r != kCdcOk) return r;
+    pad_ = ((Px(hBorder_ + vBorder_) + 15) / 8 * 8) + 4;
+    step_ = w_ + 2 * pad_;
+    rows_ = h_ + 2 * pad_;
+    if (!lum_.allocate(static_cast<uint64_t>(step_ * rows_))) return kCdcNoMemory;
+    lumOrigin_ = lum_.p + pad_ * step_ + pad_;
+    int cb = 0, cr = 0;
+    cdcGetWBSteps(&cb, &cr);
+    CDCResizeInputs in{};
+    in.pStrip = src_;
+    in.pOrg = lumOrigin_;
+    in.pLum = lumOrigin_;
+    in.fx = fx_;
+    in.fy = fy_;
+    in.nWBCbStep = cb;
+    in.nWBCrStep = cr;
+    in.nBits = 8;
+    in.nBytes = bytes_;
+    in.nChannelSeq = seq_;
+    in.nSrcWidth = width_;
+    in.nStripHeight = height_;
+    in.nSrcStep = stride_;
+    in.nDstWidth = w_;
+    in.nDstHeight = h_;
+    in.nDstStep = step_;
+    in.nDpi = 100;
+    r = cdcResizeFromTwoInputs(in);
+    if (r != kCdcOk) return r;
+    MDBG_IMG(kLevelDump, lumOrigin_, static_cast<long>(w_), static_cast<long>(h_), static_cast<long>(step_),
+             2, 100, 100, "LMCDC_LFS_ScaledImageLum.tif");
+    return kCdcOk;
+}
+
+// The strong edges of the luminance, counted per column and per row.
+int BoundaryFixedSize::edgeCounts() {
+    const bool got = edge_.allocate(static_cast<uint64_t>(step_ * rows_));
+    const bool gotCols = colCount_.allocate(static_cast<uint64_t>(w_));
+    const bool gotRows = rowCount_.allocate(static_cast<uint64_t>(h_));
+    if (!got || !gotCols || !gotRows) return kCdcNoMemory;
+    uint8_t* edgeOrigin = edge_.p + pad_ * step_ + pad_;
+    CDCDocEdgesArgs edges{};
+    edges.DoUseBackgroundLum = 0;
+    edges.DoDetectHorizontal = 1;
+    edges.nSideConsistent = 0;
+    edges.nSideBand = 0;
+    edges.src = lumOrigin_;
+    edges.nSrcWidth = w_;
+    edges.nSrcHeight = h_;
+    edges.nSrcStep = step_;
+    edges.dst = edgeOrigin;
+    edges.W = w_;
+    edges.H = h_;
+    edges.nDstStep = step_;
+    edges.IsBgFound = 0;
+    edges.BackgroundVal = 0;
+    edges.BackgroundLumDiff = 56;
+    edges.BackgroundLumVDiff = 56;
+    edges.BackgroundValL = 0;
+    edges.BackgroundValR = 0;
+    edges.IsLinePair = 0;
+    edges.pnSmpLineBg = nullptr;
+    edges.pnSmpLineComBg = nullptr;
+    const int r = cdcGetDocEdges(edges);
+    if (r != kCdcOk) return r;
+    MDBG_IMG(kLevelDump, edgeOrigin, static_cast<long>(w_), static_cast<long>(h_), static_cast<long>(step_),
+             2, 100, 100, "LMCDC_LFS_edge.tif");
+    for (int64_t y = 0; y < h_; ++y)
+        for (int64_t x = 0; x < w_; ++x)
+            if (edgeOrigin[y * step_ + x] & kEdgeStrong) {
+                ++colCount_.p[x];
+                ++rowCount_.p[y];
+            }
+    return kCdcOk;
+}
+
+int BoundaryFixedSize::run(double dDocLong, double dDocShort, double dDetectBorderL, double dDetectBorderS,
+                           int32_t* DoGetDoc, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
+    int r = docSize(dDocLong, dDocShort, dDetectBorderL, dDetectBorderS);
+    if (r != kCdcOk) return r;
+    r = scaledLum();
+    if (r != kCdcOk) return r;
+    if (!cdcFitsDocSize(w_, sizeX_, borderX_) || !cdcFitsDocSize(h_, sizeY_, borderY_)) return kNotFitting;
+    r = edgeCounts();
+    if (r != kCdcOk) return r;
+    // A column holds a vertical border, as long as the document is high: its count is measured against
+    // the vertical size (and a row's against the horizontal one).
+    const AxisBorders hx = FindAxis(colCount_.p, w_, sizeX_, borderX_, Round(0.7 * sizeY_));
+    const AxisBorders vy = FindAxis(rowCount_.p, h_, sizeY_, borderY_, Round(0.7 * sizeX_));
+    if (hx.found && vy.found) {
+        *DoGetDoc = 1;
+        *X = static_cast<int32_t>(hx.first * fx_ + 0.5f);
+        *SizeX = std::min(static_cast<int32_t>((hx.last - hx.first + 1) * fx_ + 0.5f),
+                          static_cast<int32_t>(width_ - *X));
+        *Y = static_cast<int32_t>(vy.first * fy_ + 0.5f);
+        *SizeY = std::min(static_cast<int32_t>((vy.last - vy.first + 1) * fy_ + 0.5f),
+                          static_cast<int32_t>(height_ - *Y));
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: DoGetDoc=%d, X=%d, Y=%d, SizeX=%d, SizeY=%d\n", LM_HERE,
+         *DoGetDoc, *X, *Y, *SizeX, *SizeY);
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, kCdcOk);
+    return kCdcOk;
+}
+
+}  // namespace
+
 int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth,
                                int64_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
                                double dDetectBorderS, int64_t nStride, int lResolutionX, int lResolutionY,
@@ -71,107 +240,9 @@ int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int n
     *X = *Y = 0;
     *SizeX = static_cast<int32_t>(nWidth);
     *SizeY = static_cast<int32_t>(nHeight);
-
-    double dl = 0, ds = 0, bl = 0, bs = 0;
-    int r = cdcGetLFSDocSize(nKind, nullptr, &dl, &ds, &bl, &bs, dDocLong, dDocShort, dDetectBorderL,
-                             dDetectBorderS);
-    if (r != kCdcOk) return r;
-    const bool landscape = nWidth >= nHeight;
-    const double hSize = landscape ? dl : ds, vSize = landscape ? ds : dl;
-    const double hBorder = landscape ? bl : bs, vBorder = landscape ? bs : bl;
-    const int sizeX = Px(hSize), sizeY = Px(vSize), borderX = Px(hBorder), borderY = Px(vBorder);
-
-    const float fx = static_cast<float>(lResolutionX) / 100.0f,
-                fy = static_cast<float>(lResolutionY) / 100.0f;
-    int64_t w = 0, h = 0;
-    r = cdcGetResizeInfo(nWidth, nHeight, 0, &w, &h, nullptr, fx, fy);
-    if (r != kCdcOk) return r;
-    const int64_t pad = ((Px(hBorder + vBorder) + 15) / 8 * 8) + 4;
-    const int64_t step = w + 2 * pad, rows = h + 2 * pad;
-    CdcBlock<uint8_t> lum(static_cast<uint64_t>(step * rows), "pbyLum");
-    if (lum.p == nullptr) return kCdcNoMemory;
-    uint8_t* lumOrigin = lum.p + pad * step + pad;
-    int cb = 0, cr = 0;
-    cdcGetWBSteps(&cb, &cr);
-    CDCResizeInputs in{};
-    in.pStrip = pSrc;
-    in.pOrg = lumOrigin;
-    in.pLum = lumOrigin;
-    in.fx = fx;
-    in.fy = fy;
-    in.nWBCbStep = cb;
-    in.nWBCrStep = cr;
-    in.nBits = 8;
-    in.nBytes = nBytes;
-    in.nChannelSeq = nChannelSeq;
-    in.nSrcWidth = nWidth;
-    in.nStripHeight = nHeight;
-    in.nSrcStep = nStride;
-    in.nDstWidth = w;
-    in.nDstHeight = h;
-    in.nDstStep = step;
-    in.nDpi = 100;
-    r = cdcResizeFromTwoInputs(in);
-    if (r != kCdcOk) return r;
-    MDBG_IMG(kLevelDump, lumOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
-             100, 100, "LMCDC_LFS_ScaledImageLum.tif");
-
-    if (!cdcFitsDocSize(w, sizeX, borderX) || !cdcFitsDocSize(h, sizeY, borderY)) return kNotFitting;
-
-    CdcBlock<uint8_t> edge(static_cast<uint64_t>(step * rows), "pbyEdge");
-    CdcBlock<int32_t> colCount(static_cast<uint64_t>(w), "pnColCount");
-    CdcBlock<int32_t> rowCount(static_cast<uint64_t>(h), "pnRowCount");
-    if (edge.p == nullptr || colCount.p == nullptr || rowCount.p == nullptr) return kCdcNoMemory;
-    uint8_t* edgeOrigin = edge.p + pad * step + pad;
-    CDCDocEdgesArgs edges{};
-    edges.DoUseBackgroundLum = 0;
-    edges.DoDetectHorizontal = 1;
-    edges.nSideConsistent = 0;
-    edges.nSideBand = 0;
-    edges.src = lumOrigin;
-    edges.nSrcWidth = w;
-    edges.nSrcHeight = h;
-    edges.nSrcStep = step;
-    edges.dst = edgeOrigin;
-    edges.W = w;
-    edges.H = h;
-    edges.nDstStep = step;
-    edges.IsBgFound = 0;
-    edges.BackgroundVal = 0;
-    edges.BackgroundLumDiff = 56;
-    edges.BackgroundLumVDiff = 56;
-    edges.BackgroundValL = 0;
-    edges.BackgroundValR = 0;
-    edges.IsLinePair = 0;
-    edges.pnSmpLineBg = nullptr;
-    edges.pnSmpLineComBg = nullptr;
-    r = cdcGetDocEdges(edges);
-    if (r != kCdcOk) return r;
-    MDBG_IMG(kLevelDump, edgeOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
-             100, 100, "LMCDC_LFS_edge.tif");
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x)
-            if (edgeOrigin[y * step + x] & kEdgeStrong) {
-                ++colCount.p[x];
-                ++rowCount.p[y];
-            }
-    // A column holds a vertical border, as long as the document is high: its count is measured against
-    // the vertical size (and a row's against the horizontal one).
-    const AxisBorders hx = FindAxis(colCount.p, w, sizeX, borderX, Round(0.7 * sizeY));
-    const AxisBorders vy = FindAxis(rowCount.p, h, sizeY, borderY, Round(0.7 * sizeX));
-    if (hx.found && vy.found) {
-        *DoGetDoc = 1;
-        *X = static_cast<int32_t>(hx.first * fx + 0.5f);
-        *SizeX = std::min(static_cast<int32_t>((hx.last - hx.first + 1) * fx + 0.5f),
-                          static_cast<int32_t>(nWidth - *X));
-        *Y = static_cast<int32_t>(vy.first * fy + 0.5f);
-        *SizeY = std::min(static_cast<int32_t>((vy.last - vy.first + 1) * fy + 0.5f),
-                          static_cast<int32_t>(nHeight - *Y));
-    }
-    MDBG(0x80000005, "", "", "[%s:%d] %s Out: DoGetDoc=%d, X=%d, Y=%d, SizeX=%d, SizeY=%d\n", LM_HERE,
-         *DoGetDoc, *X, *Y, *SizeX, *SizeY);
-    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, kCdcOk);
-    return kCdcOk;
+    BoundaryFixedSize find(nKind, pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride, lResolutionX,
+                           lResolutionY);
+    return find.run(dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, DoGetDoc, X, Y, SizeX, SizeY);
 }
 
 int cdcSetLFSDocPattern(int nKind, int, int32_t* pnPatternA, int nLengthA, int32_t* pnPatternB, int nLengthB,

@@ -298,6 +298,50 @@ struct Scaled : Block<uint8_t> {
 
 }  // namespace
 
+namespace {
+
+// The sample: the rows above the document copied, repeated up to M rows, the excluded columns
+// (roi set) taken from the column before.
+struct SampleRows {
+    const uint8_t* src;
+    int64_t srcStep;
+    uint8_t* sample;
+    int64_t sampleStep;
+    int64_t width;
+    int channels;
+    const uint8_t* roi;
+
+    int64_t copy(int64_t top, int64_t M, int64_t excluded) const {
+        const int64_t lineBytes = std::min({srcStep < 0 ? -srcStep : srcStep, channels * width, sampleStep});
+        for (int64_t r = 0; r < top; ++r)
+            std::memcpy(sample + r * sampleStep, src + r * srcStep, static_cast<size_t>(lineBytes));
+        for (int64_t i = 0; top + i < M; ++i) {
+            const int64_t from = top - 1 - i >= 0 ? top - 1 - i : 0;
+            std::memcpy(sample + (top + i) * sampleStep, sample + from * sampleStep,
+                        static_cast<size_t>(lineBytes));
+        }
+        const int64_t lines = std::max(top, M);
+        if (excluded > 0) fillExcluded(lines);
+        return lines;
+    }
+
+    void fillExcluded(int64_t lines) const {
+        int64_t first = 0;
+        while (first < width && roi[first]) ++first;
+        for (int64_t r = 0; r < lines; ++r) {
+            uint8_t* line = sample + r * sampleStep;
+            if (roi[0] && first < width)
+                std::memcpy(line, line + first * channels, static_cast<size_t>(channels));
+            for (int64_t x = 1; x < width; ++x)
+                if (roi[x])
+                    std::memcpy(line + x * channels, line + (x - 1) * channels,
+                                static_cast<size_t>(channels));
+        }
+    }
+};
+
+}  // namespace
+
 int cdcGetBackground(const uint8_t* pbySrc, uint8_t* pSample, int64_t nWidth, int64_t nHeight, int nDepth,
                      int nChannels, int nChannelSeq, int64_t nWidthStep, int nXRes, int nYRes,
                      int64_t nWanted, int64_t nSampleStep, int nLumDiff, int* pnSampleLines, int* pnDark) {
@@ -362,29 +406,8 @@ int cdcGetBackground(const uint8_t* pbySrc, uint8_t* pSample, int64_t nWidth, in
         return Fail(kCdcNoBackground);
     }
     top = std::min(top, N);
-    const int64_t lineBytes =
-        std::min({nWidthStep < 0 ? -nWidthStep : nWidthStep, nChannels * nWidth, nSampleStep});
-    for (int64_t r = 0; r < top; ++r)
-        std::memcpy(pSample + r * nSampleStep, pbySrc + r * nWidthStep, static_cast<size_t>(lineBytes));
-    for (int64_t i = 0; top + i < M; ++i) {
-        const int64_t from = top - 1 - i >= 0 ? top - 1 - i : 0;
-        std::memcpy(pSample + (top + i) * nSampleStep, pSample + from * nSampleStep,
-                    static_cast<size_t>(lineBytes));
-    }
-    const int64_t lines = std::max(top, M);
-    if (excluded > 0) {
-        int64_t first = 0;
-        while (first < nWidth && roi.p[first]) ++first;
-        for (int64_t r = 0; r < lines; ++r) {
-            uint8_t* line = pSample + r * nSampleStep;
-            if (roi.p[0] && first < nWidth)
-                std::memcpy(line, line + first * nChannels, static_cast<size_t>(nChannels));
-            for (int64_t x = 1; x < nWidth; ++x)
-                if (roi.p[x])
-                    std::memcpy(line + x * nChannels, line + (x - 1) * nChannels,
-                                static_cast<size_t>(nChannels));
-        }
-    }
+    const SampleRows rows{pbySrc, nWidthStep, pSample, nSampleStep, nWidth, nChannels, roi.p};
+    const int64_t lines = rows.copy(top, M, excluded);
     if (pnSampleLines != nullptr) *pnSampleLines = static_cast<int>(lines);
     return Done(kCdcOk);
 }
@@ -499,6 +522,202 @@ int cdcGetBackgroundValueSide(const uint8_t* pWindow, int nDepth, int nChannels,
     return Done(kCdcOk);
 }
 
+namespace {
+
+// The background's level (K), its side levels, and the luminance and chrominance differences that tell
+// an edge from the background's own texture, measured on the sample's 100-dpi copy.
+class BackgroundValue {
+  public:
+    BackgroundValue(const Scaled& img, const uint8_t* pWindow, int nDepth, int nChannels, int nChannelSeq,
+                    int64_t nWidth, int64_t nWidthStep, int64_t nLines, int nXRes, int nYRes,
+                    int DoUseBackgroundLum, int DoUseBackgroundChr, int DoDetectSide, int nCbStep,
+                    int nCrStep, CDCBgLevel* o)
+        : W_(img.W),
+          H_(img.H),
+          S_(img.p),
+          window_(pWindow),
+          depth_(nDepth),
+          channels_(nChannels),
+          seq_(nChannelSeq),
+          width_(nWidth),
+          widthStep_(nWidthStep),
+          lines_(nLines),
+          xres_(nXRes),
+          yres_(nYRes),
+          useLum_(DoUseBackgroundLum),
+          useChr_(DoUseBackgroundChr),
+          detectSide_(DoDetectSide),
+          cbStep_(nCbStep),
+          crStep_(nCrStep),
+          o_(o) {}
+
+    int run();
+
+  private:
+    void limits();
+    bool level();
+    int edgeCount(int horizontal, int t);
+    int lumDifference();
+    int chrDifference(int result);
+
+    const int64_t W_, H_;
+    const uint8_t* S_;
+    const uint8_t* window_;
+    const int depth_, channels_, seq_;
+    const int64_t width_, widthStep_, lines_;
+    const int xres_, yres_, useLum_, useChr_, detectSide_, cbStep_, crStep_;
+    CDCBgLevel* o_;
+    // Edge counts that stop the threshold search (A), and the drop between the two directions (B).
+    int A1_ = 0, A2_ = 0, A3_ = 0, B1_ = 0, B2_ = 0;
+    Block<uint8_t> map_{0, "pBGEdge"};
+    int64_t skip0_ = 0, skip1_ = 0;
+    int failed_ = 0;
+};
+
+void BackgroundValue::limits() {
+    const int64_t W = W_, H = H_;
+    const double area = static_cast<double>(W * H);
+    const int64_t Hm = H >= 5 ? H - 4 : 1;
+    A1_ = std::max(20, Rounded(0.0016 * area));
+    A2_ = std::max(40, Rounded(0.0028 * area));
+    A3_ = std::max(4, Rounded(0.0005 * area));
+    B1_ = std::max(20, Rounded(0.08 * static_cast<double>((W - 8) * Hm)));
+    B2_ = std::max(20, Rounded(0.04 * static_cast<double>((W - 8) * Hm)));
+}
+
+// The background's level: the mean, on a dark one the mean of the values near it; false when none are.
+bool BackgroundValue::level() {
+    const int64_t n0 = W_ * H_;
+    const double area = static_cast<double>(n0);
+    double sum = 0;
+    for (int64_t i = 0; i < n0; ++i) sum += S_[i];
+    int K = RoundedF(static_cast<float>(sum / area));
+    if (K <= 160) {
+        double kept = 0, n = 0;
+        for (int64_t i = 0; i < n0; ++i)
+            if (std::abs(S_[i] - K) <= 29) kept += S_[i], ++n;
+        if (n == 0) {
+            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No background!\n", LM_HERE);
+            return false;
+        }
+        K = RoundedF(static_cast<float>(kept / n));
+    }
+    o_->BackgroundVal = K;
+    o_->DoGetBackground = 1;
+    if (detectSide_) {
+        const int64_t k = std::min<int64_t>(W_, 20);
+        ColumnBand(S_, W_, H_, 0, k, &o_->BackgroundValL, nullptr);
+        ColumnBand(S_, W_, H_, W_ - k, W_, &o_->BackgroundValR, nullptr);
+    } else {
+        o_->BackgroundValL = o_->BackgroundValR = K;
+    }
+    return true;
+}
+
+// Edges above 15 at threshold t (both ways or vertical only), the middle band left out.
+int BackgroundValue::edgeCount(int horizontal, int t) {
+    std::memset(map_.p, 0, static_cast<size_t>(W_ * H_));
+    const int e = cdcGetEdges(useLum_, horizontal, S_, map_.p, W_, H_, W_, W_, t, o_->BackgroundValL,
+                              o_->BackgroundValR);
+    if (e != kCdcOk) failed_ = e;
+    int n = 0;
+    for (int64_t y = 0; y < H_; ++y)
+        for (int64_t x = 0; x < W_; ++x)
+            if ((x < skip0_ || x >= skip1_) && map_.p[y * W_ + x] > 15) ++n;
+    return n;
+}
+
+// The luminance difference: the threshold raised until the background's own edges die out; whether the
+// horizontal edges can be used.
+int BackgroundValue::lumDifference() {
+    skip0_ = std::max<int64_t>(0, W_ / 2 - 22);
+    skip1_ = std::min<int64_t>(W_, W_ / 2 + 22);
+    int t = 8, h = 1, j = 0, retry = 0, p3 = 0, p4 = 0, P = 0, c3 = 0;
+    for (;;) {
+        if (h) c3 = edgeCount(1, t);
+        int c4 = edgeCount(0, t);
+        if (failed_) return failed_;
+        int X = c4, V = p4;
+        if (h) {
+            if (o_->BackgroundVal > 96 || (c3 - c4 <= B1_ && (c4 > A3_ || c3 - c4 <= B2_))) {
+                X = c3;
+                if (!retry && j == 0 && c4 == 0 && c3 <= B2_) {
+                    retry = 1;
+                    --t;
+                    continue;
+                }
+                V = p3;
+            } else {
+                h = 0;
+            }
+        }
+        if (X <= A1_ || (j > 0 && V - X <= 4)) {
+            P = !h ? t + 3 : o_->BackgroundVal <= 96 ? t + 9 : o_->BackgroundVal <= 160 ? t + 7 : t + 4;
+            if (P <= 20 || !h) break;
+            p3 = c3;
+        } else if (h) {
+            p3 = c3;
+        }
+        ++j;
+        p4 = c4;
+        P = t + 2;
+        if (P > 17) break;
+        t = P;
+    }
+    o_->DoDetectHorizontal = h;
+    if (P > 20 || (P >= 19 && !h)) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Lum background difference failed!\n", LM_HERE);
+        return kCdcNoBackground;
+    }
+    o_->BackgroundLumDiff = detectSide_ ? P : std::min(P + 2, 20);
+    o_->BackgroundLumVDiff = P + 3;
+    return kCdcOk;
+}
+
+// The chrominance difference: the first threshold whose edges fall under A2 and stop dropping. The
+// call's code (result when the copy is empty).
+int BackgroundValue::chrDifference(int result) {
+    int64_t Wc = 0, Hc = 0;
+    float fx = 1, fy = 1;
+    int r = Working(width_, lines_, xres_, yres_, &Wc, &Hc, &fx, &fy);
+    if (r != kCdcOk) return Done(r);
+    if (Wc <= 0) return Done(result);
+    Block<uint8_t> chr(static_cast<uint64_t>(Wc * Hc), "pBackgroundScaled");
+    if (chr.p == nullptr) return Fail(kCdcNoMemory);
+    Block<uint8_t> cmap(static_cast<uint64_t>(Wc * Hc), "pBGEdge");
+    if (cmap.p == nullptr) return Fail(kCdcNoMemory);
+    r = cdcResizeChrominance(window_, nullptr, chr.p, cbStep_, crStep_, depth_, fx, fy, channels_, seq_,
+                             width_, lines_, widthStep_, Wc, Hc, Wc, 100);
+    if (r != kCdcOk) return Done(r);
+    int prev = 0;
+    for (int tc = 6; tc <= 21; ++tc) {
+        std::memset(cmap.p, 0, static_cast<size_t>(Wc * Hc));
+        r = cdcGetEdgesChrominance(chr.p, cmap.p, Wc, Hc, Wc, Wc, tc);
+        if (r != kCdcOk) return Done(r);
+        int n = 0;
+        for (int64_t i = 0; i < Wc * Hc; ++i) n += cmap.p[i] > 15;
+        if (tc > 6 && n <= A2_ && prev - n <= 4) {
+            o_->BackgroundChrDiff = tc + 3;
+            return Done(kCdcOk);
+        }
+        prev = n;
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Chr background difference failed!\n", LM_HERE);
+    return Done(kCdcNoBackground);
+}
+
+int BackgroundValue::run() {
+    limits();
+    if (!level()) return Done(kCdcNoBackground);
+    if (!map_.allocate(static_cast<uint64_t>(W_ * H_))) return Fail(kCdcNoMemory);
+    const int result = lumDifference();
+    if (failed_) return Done(failed_);
+    if (!useChr_ || channels_ == 1) return Done(result);
+    return chrDifference(result);
+}
+
+}  // namespace
+
 int cdcGetBackgroundValue(const uint8_t* pSample, const uint8_t* pWindow, int nDepth, int nChannels,
                           int nChannelSeq, int64_t nLineSize, int64_t nSampleStep, int64_t nWidth,
                           int64_t nWidthStep, int64_t nLines, int nXRes, int nYRes, int DoUseBackgroundLum,
@@ -511,119 +730,7 @@ int cdcGetBackgroundValue(const uint8_t* pSample, const uint8_t* pWindow, int nD
     o->BackgroundChrDiff = 128;
     const Scaled img(pSample, nDepth, nChannels, nChannelSeq, nLineSize, nSampleStep, nLines, nXRes, nYRes);
     if (img.result != kCdcOk || img.W <= 0) return Done(img.result);
-    const int64_t W = img.W, H = img.H;
-    const uint8_t* S = img.p;
-    float fx = 1, fy = 1;
-    int r = kCdcOk;
-    const double area = static_cast<double>(W * H);
-    const int64_t Hm = H >= 5 ? H - 4 : 1;
-    const int A1 = std::max(20, Rounded(0.0016 * area)), A2 = std::max(40, Rounded(0.0028 * area));
-    const int A3 = std::max(4, Rounded(0.0005 * area));
-    const int B1 = std::max(20, Rounded(0.08 * static_cast<double>((W - 8) * Hm)));
-    const int B2 = std::max(20, Rounded(0.04 * static_cast<double>((W - 8) * Hm)));
-    double sum = 0;
-    for (int64_t i = 0; i < W * H; ++i) sum += S[i];
-    int K = RoundedF(static_cast<float>(sum / area));
-    if (K <= 160) {
-        double kept = 0, n = 0;
-        for (int64_t i = 0; i < W * H; ++i)
-            if (std::abs(S[i] - K) <= 29) kept += S[i], ++n;
-        if (n == 0) {
-            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No background!\n", LM_HERE);
-            return Done(kCdcNoBackground);
-        }
-        K = RoundedF(static_cast<float>(kept / n));
-    }
-    o->BackgroundVal = K;
-    o->DoGetBackground = 1;
-    if (DoDetectSide) {
-        const int64_t k = std::min<int64_t>(W, 20);
-        ColumnBand(S, W, H, 0, k, &o->BackgroundValL, nullptr);
-        ColumnBand(S, W, H, W - k, W, &o->BackgroundValR, nullptr);
-    } else {
-        o->BackgroundValL = o->BackgroundValR = K;
-    }
-    Block<uint8_t> map(static_cast<uint64_t>(W * H), "pBGEdge");
-    if (map.p == nullptr) return Fail(kCdcNoMemory);
-    const int64_t skip0 = std::max<int64_t>(0, W / 2 - 22), skip1 = std::min<int64_t>(W, W / 2 + 22);
-    int failed = 0;
-    auto count = [&](int horizontal, int t) {
-        std::memset(map.p, 0, static_cast<size_t>(W * H));
-        const int e = cdcGetEdges(DoUseBackgroundLum, horizontal, S, map.p, W, H, W, W, t, o->BackgroundValL,
-                                  o->BackgroundValR);
-        if (e != kCdcOk) failed = e;
-        int n = 0;
-        for (int64_t y = 0; y < H; ++y)
-            for (int64_t x = 0; x < W; ++x)
-                if ((x < skip0 || x >= skip1) && map.p[y * W + x] > 15) ++n;
-        return n;
-    };
-    int t = 8, h = 1, j = 0, retry = 0, p3 = 0, p4 = 0, P = 0, c3 = 0;
-    for (;;) {
-        if (h) c3 = count(1, t);
-        int c4 = count(0, t);
-        if (failed) return Done(failed);
-        int X = c4, V = p4;
-        if (h) {
-            if (o->BackgroundVal > 96 || (c3 - c4 <= B1 && (c4 > A3 || c3 - c4 <= B2))) {
-                X = c3;
-                if (!retry && j == 0 && c4 == 0 && c3 <= B2) {
-                    retry = 1;
-                    --t;
-                    continue;
-                }
-                V = p3;
-            } else {
-                h = 0;
-            }
-        }
-        if (X <= A1 || (j > 0 && V - X <= 4)) {
-            P = !h ? t + 3 : o->BackgroundVal <= 96 ? t + 9 : o->BackgroundVal <= 160 ? t + 7 : t + 4;
-            if (P <= 20 || !h) break;
-            p3 = c3;
-        } else if (h) {
-            p3 = c3;
-        }
-        ++j;
-        p4 = c4;
-        P = t + 2;
-        if (P > 17) break;
-        t = P;
-    }
-    o->DoDetectHorizontal = h;
-    int result = kCdcOk;
-    if (P > 20 || (P >= 19 && !h)) {
-        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Lum background difference failed!\n", LM_HERE);
-        result = kCdcNoBackground;
-    } else {
-        o->BackgroundLumDiff = DoDetectSide ? P : std::min(P + 2, 20);
-        o->BackgroundLumVDiff = P + 3;
-    }
-    if (!DoUseBackgroundChr || nChannels == 1) return Done(result);
-    int64_t Wc = 0, Hc = 0;
-    r = Working(nWidth, nLines, nXRes, nYRes, &Wc, &Hc, &fx, &fy);
-    if (r != kCdcOk) return Done(r);
-    if (Wc <= 0) return Done(result);
-    Block<uint8_t> chr(static_cast<uint64_t>(Wc * Hc), "pBackgroundScaled");
-    if (chr.p == nullptr) return Fail(kCdcNoMemory);
-    Block<uint8_t> cmap(static_cast<uint64_t>(Wc * Hc), "pBGEdge");
-    if (cmap.p == nullptr) return Fail(kCdcNoMemory);
-    r = cdcResizeChrominance(pWindow, nullptr, chr.p, nCbStep, nCrStep, nDepth, fx, fy, nChannels,
-                             nChannelSeq, nWidth, nLines, nWidthStep, Wc, Hc, Wc, 100);
-    if (r != kCdcOk) return Done(r);
-    int prev = 0;
-    for (int tc = 6; tc <= 21; ++tc) {
-        std::memset(cmap.p, 0, static_cast<size_t>(Wc * Hc));
-        r = cdcGetEdgesChrominance(chr.p, cmap.p, Wc, Hc, Wc, Wc, tc);
-        if (r != kCdcOk) return Done(r);
-        int n = 0;
-        for (int64_t i = 0; i < Wc * Hc; ++i) n += cmap.p[i] > 15;
-        if (tc > 6 && n <= A2 && prev - n <= 4) {
-            o->BackgroundChrDiff = tc + 3;
-            return Done(kCdcOk);
-        }
-        prev = n;
-    }
-    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Chr background difference failed!\n", LM_HERE);
-    return Done(kCdcNoBackground);
+    BackgroundValue value(img, pWindow, nDepth, nChannels, nChannelSeq, nWidth, nWidthStep, nLines, nXRes,
+                          nYRes, DoUseBackgroundLum, DoUseBackgroundChr, DoDetectSide, nCbStep, nCrStep, o);
+    return value.run();
 }

@@ -846,6 +846,140 @@ class CardDetector {
 
 }  // namespace
 
+namespace {
+
+// The ID card on a page: the card's size at the working resolution, the planes resampled and masked,
+// the front pattern and then the rear looked for, and the card's rectangle in page pixels.
+class TaiwanCard {
+  public:
+    TaiwanCard(int lResolutionX, int lResolutionY, int nBorder)
+        : resX_(lResolutionX),
+          resY_(lResolutionY),
+          border_(nBorder),
+          fx_(static_cast<float>(lResolutionX) / kWorkDpi),
+          fy_(static_cast<float>(lResolutionY) / kWorkDpi) {}
+
+    int size(int64_t nWidth, int64_t nHeight);
+    int detect(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+               int64_t nStride);
+    CardRect place(const CardRect& whole);
+    int type() const { return type_; }
+    bool noPlanes() const { return noPlanes_; }
+
+  private:
+    CDCIDCardCheckArgs checkArgs(const CardPlanes& planes);
+
+    const int resX_, resY_, border_;
+    const float fx_, fy_;
+    double docLong_ = 0, docShort_ = 0, borderL_ = 0, borderS_ = 0;
+    int64_t W_ = 0, H_ = 0;
+    bool landscape_ = false;
+    int sizeX_ = 0, sizeY_ = 0, borderX_ = 0, borderY_ = 0;
+    CardRect found_;
+    int type_ = 0, result_ = kCdcOk;
+    bool noPlanes_ = false;
+};
+
+// The card's size and border band at the working resolution, turned with the page; kNotThisImage when
+// the page cannot hold it.
+int TaiwanCard::size(int64_t nWidth, int64_t nHeight) {
+    int r = cdcGetLFSDocSize(1, nullptr, &docLong_, &docShort_, &borderL_, &borderS_, 0, 0, 0, 0);
+    if (r != kCdcOk) return r;
+    r = cdcGetResizeInfo(nWidth, nHeight, 0, &W_, &H_, nullptr, fx_, fy_);
+    if (r != kCdcOk) return r;
+    landscape_ = W_ >= H_;
+    const int margin = border_ ? 10 : 4;
+    const int sizeLong = Round(kWorkDpi * docLong_), sizeShort = Round(kWorkDpi * docShort_);
+    sizeX_ = landscape_ ? sizeLong : sizeShort;
+    sizeY_ = landscape_ ? sizeShort : sizeLong;
+    borderX_ = Round(kWorkDpi * (landscape_ ? borderL_ : borderS_)) + margin;
+    borderY_ = Round(kWorkDpi * (landscape_ ? borderS_ : borderL_)) + margin;
+    if (!cdcFitsDocSize(W_, sizeX_, borderX_) || !cdcFitsDocSize(H_, sizeY_, borderY_)) return kNotThisImage;
+    return kCdcOk;
+}
+
+CDCIDCardCheckArgs TaiwanCard::checkArgs(const CardPlanes& planes) {
+    CDCIDCardCheckArgs card{};
+    card.landscape = landscape_ ? 1 : 0;
+    card.W = static_cast<int>(W_);
+    card.H = static_cast<int>(H_);
+    card.step = planes.Step();
+    card.u = kWorkDpi;
+    card.docLong = docLong_;
+    card.docShort = docShort_;
+    card.borderX = landscape_ ? borderL_ : borderS_;
+    card.borderY = landscape_ ? borderS_ : borderL_;
+    card.edge = planes.Edge();
+    card.colStrong = planes.ColStrong();
+    card.rowStrong = planes.RowStrong();
+    card.colChroma = planes.ColChroma();
+    card.rowChroma = planes.RowChroma();
+    card.bit1 = kEdgeStrong;
+    card.bit2 = kEdgeChroma;
+    card.ext = 4;
+    card.sizeX = sizeX_;
+    card.sizeY = sizeY_;
+    card.borderPxX = borderX_;
+    card.borderPxY = borderY_;
+    card.isCard = &found_.found;
+    card.X = &found_.x;
+    card.Y = &found_.y;
+    card.SizeX = &found_.w;
+    card.SizeY = &found_.h;
+    return card;
+}
+
+// The front's pattern, then the rear's source mask, checked for a card (type 1 front, 2 rear).
+int TaiwanCard::detect(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                       int64_t nStride) {
+    const CardPlanes planes(W_, H_);
+    if (!planes.Ok()) {
+        noPlanes_ = true;
+        return kCdcNoMemory;
+    }
+    const CardDetector det(planes, W_, H_);
+    int r = det.Resample(pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride, fx_, fy_);
+    if (r == kCdcOk) r = det.Edges();
+    if (r == kCdcOk) r = det.FrontMask();
+    CDCIDCardCheckArgs card = checkArgs(planes);
+    auto check = [&](bool rear, const uint8_t* mask) {
+        card.mask = mask;
+        return cdcCheckTaiwanIDCard(card, rear);
+    };
+    if (r == kCdcOk) {
+        r = check(false, planes.Pattern());
+        if (r > 0 && found_.found) type_ = 1;
+    }
+    if (r > 0 && type_ == 0) {
+        r = det.RearMask();
+        if (r == kCdcOk) r = check(true, planes.Source());
+        if (r > 0 && found_.found) type_ = 2;
+    }
+    result_ = r;
+    return r;
+}
+
+// The card's rectangle in page pixels (0.1 in more each way with the border); the whole page without one.
+CardRect TaiwanCard::place(const CardRect& whole) {
+    CardRect out = whole;
+    if (result_ != kCdcOk || type_ == 0) {
+        type_ = 0;
+        return out;
+    }
+    out.found = 1;
+    out.x = static_cast<int32_t>(static_cast<float>(found_.x) * fx_ + 0.5f);
+    out.w = static_cast<int32_t>(static_cast<float>(found_.w) * fx_ + 0.5f);
+    out.y = static_cast<int32_t>(static_cast<float>(found_.y) * fy_ + 0.5f);
+    out.h = static_cast<int32_t>(static_cast<float>(found_.h) * fy_ + 0.5f);
+    if (border_) {
+        const int mx = Round(0.1 * resX_), my = Round(0.1 * resY_);
+        out.x -= mx, out.y -= my, out.w += 2 * mx, out.h += 2 * my;
+    }
+    return out;
+}
+
+}  // namespace
+
 int cdcTaiwanIDCard(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth, int64_t nHeight,
                     int64_t nStride, int lResolutionX, int lResolutionY, int nBorder, int32_t* DoGetDoc,
                     int32_t* DocType, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
@@ -857,7 +991,6 @@ int cdcTaiwanIDCard(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nW
     whole.h = static_cast<int32_t>(std::clamp<int64_t>(nHeight, 0, INT32_MAX));
     Store(whole, DoGetDoc, X, Y, SizeX, SizeY);
     if (DocType != nullptr) *DocType = 0;
-    const int margin = nBorder ? 10 : 4;
     if (nChannelSeq <= 0 || nChannelSeq > 5 || (nBytes != 3 && nBytes != 4)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong parameters.\n", LM_HERE);
         return kNotThisImage;
@@ -867,84 +1000,13 @@ int cdcTaiwanIDCard(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nW
         SizeX == nullptr || SizeY == nullptr)
         return WrongParameters();
     if (lResolutionX < 50 || lResolutionY < 50) return NotSupported();
-
-    double docLong = 0, docShort = 0, borderL = 0, borderS = 0;
-    int r = cdcGetLFSDocSize(1, nullptr, &docLong, &docShort, &borderL, &borderS, 0, 0, 0, 0);
+    TaiwanCard card(lResolutionX, lResolutionY, nBorder);
+    int r = card.size(nWidth, nHeight);
     if (r != kCdcOk) return r;
-    const float fx = static_cast<float>(lResolutionX) / kWorkDpi,
-                fy = static_cast<float>(lResolutionY) / kWorkDpi;
-    int64_t W = 0, H = 0;
-    r = cdcGetResizeInfo(nWidth, nHeight, 0, &W, &H, nullptr, fx, fy);
-    if (r != kCdcOk) return r;
-    const bool landscape = W >= H;
-    const int sizeLong = Round(kWorkDpi * docLong), sizeShort = Round(kWorkDpi * docShort);
-    const int sizeX = landscape ? sizeLong : sizeShort, sizeY = landscape ? sizeShort : sizeLong;
-    const int borderX = Round(kWorkDpi * (landscape ? borderL : borderS)) + margin;
-    const int borderY = Round(kWorkDpi * (landscape ? borderS : borderL)) + margin;
-    if (!cdcFitsDocSize(W, sizeX, borderX) || !cdcFitsDocSize(H, sizeY, borderY)) return kNotThisImage;
-
-    const CardPlanes planes(W, H);
-    if (!planes.Ok()) return kCdcNoMemory;
-    const CardDetector det(planes, W, H);
-    r = det.Resample(pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride, fx, fy);
-    if (r == kCdcOk) r = det.Edges();
-    if (r == kCdcOk) r = det.FrontMask();
-    CardRect found;
-    int type = 0;
-    CDCIDCardCheckArgs card{};
-    card.landscape = landscape ? 1 : 0;
-    card.W = static_cast<int>(W);
-    card.H = static_cast<int>(H);
-    card.step = planes.Step();
-    card.u = kWorkDpi;
-    card.docLong = docLong;
-    card.docShort = docShort;
-    card.borderX = landscape ? borderL : borderS;
-    card.borderY = landscape ? borderS : borderL;
-    card.edge = planes.Edge();
-    card.colStrong = planes.ColStrong();
-    card.rowStrong = planes.RowStrong();
-    card.colChroma = planes.ColChroma();
-    card.rowChroma = planes.RowChroma();
-    card.bit1 = kEdgeStrong;
-    card.bit2 = kEdgeChroma;
-    card.ext = 4;
-    card.sizeX = sizeX;
-    card.sizeY = sizeY;
-    card.borderPxX = borderX;
-    card.borderPxY = borderY;
-    card.isCard = &found.found;
-    card.X = &found.x;
-    card.Y = &found.y;
-    card.SizeX = &found.w;
-    card.SizeY = &found.h;
-    auto check = [&](bool rear, const uint8_t* mask) {
-        card.mask = mask;
-        return cdcCheckTaiwanIDCard(card, rear);
-    };
-    if (r == kCdcOk) {
-        r = check(false, planes.Pattern());
-        if (r > 0 && found.found) type = 1;
-    }
-    if (r > 0 && type == 0) {
-        r = det.RearMask();
-        if (r == kCdcOk) r = check(true, planes.Source());
-        if (r > 0 && found.found) type = 2;
-    }
-    CardRect out = whole;
-    if (r == kCdcOk && type != 0) {
-        out.found = 1;
-        out.x = static_cast<int32_t>(static_cast<float>(found.x) * fx + 0.5f);
-        out.w = static_cast<int32_t>(static_cast<float>(found.w) * fx + 0.5f);
-        out.y = static_cast<int32_t>(static_cast<float>(found.y) * fy + 0.5f);
-        out.h = static_cast<int32_t>(static_cast<float>(found.h) * fy + 0.5f);
-        if (nBorder) {
-            const int mx = Round(0.1 * lResolutionX), my = Round(0.1 * lResolutionY);
-            out.x -= mx, out.y -= my, out.w += 2 * mx, out.h += 2 * my;
-        }
-    } else {
-        type = 0;
-    }
+    r = card.detect(pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride);
+    if (card.noPlanes()) return kCdcNoMemory;
+    const CardRect out = card.place(whole);
+    const int type = card.type();
     Store(out, DoGetDoc, X, Y, SizeX, SizeY);
     if (DocType != nullptr) *DocType = type;
     MDBG(0x80000003, "", "", "[%s:%d] %s Out: DoGetDoc=%d DocType=%d\n", LM_HERE, static_cast<int>(out.found),

@@ -248,16 +248,30 @@ void cdcSetCSTerminateState(int state) {
     if (pInfo->DoDeskewReferFront || pInfo->DoCropReferFront) pInfo->nCSTerminateState = state;
 }
 
-int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo) {
-    MDBG(0x80000003, "", "", "[%s:%d] %s In: IsRearSide=%d\n", LM_HERE, o.IsRearSide);
-    MDBG(0x80000003, "", "", "[%s:%d] %s In: Width=%lld WidthStep=%lld XResolution=%d YResolution=%d\n",
-         LM_HERE, static_cast<long long>(o.Width), static_cast<long long>(o.WidthStep), o.XResolution,
-         o.YResolution);
-    const int rear = o.IsRearSide != 0;
-    cdcDeleteInputInfo(pIn);
-    cdcDeleteCDCInfo(pInfo);
-    SideRefs s = Side(rear, pBg, pIn, pInfo);
+namespace {
 
+// One strip's scan records set from the options: the side's background use, the engine's switches and
+// lengths, and the rows carried from the strip before.
+class ScanInfo {
+  public:
+    ScanInfo(const CDCScanOptions& opts, CDCBackgroundInfo* bg, CDCInputInfo* in, CDCInfo* info, int side)
+        : o(opts), pBg(bg), pIn(in), pInfo(info), rear(side), s(Side(side, bg, in, info)) {}
+
+    int background();
+    void switches();
+    int carriedRows();
+
+  private:
+    const CDCScanOptions& o;
+    CDCBackgroundInfo* pBg;
+    CDCInputInfo* pIn;
+    CDCInfo* pInfo;
+    const int rear;
+    SideRefs s;
+};
+
+// The background's use on this side, and its compensation line as wide as the strip.
+int ScanInfo::background() {
     pBg->DoUseBackgroundLum = o.DoUseBackgroundLum;
     pBg->DoUseBackgroundChr = o.DoUseBackgroundChr;
     pBg->doGetBackgroundRegionEdge = 0;
@@ -283,7 +297,10 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
             std::abs(s.BackgroundVal - s.BackgroundValR) > limit)
             pBg->DoUseBackgroundLum = 0;
     }
+    return kCdcOk;
+}
 
+void ScanInfo::switches() {
     pIn->IsPageMode = o.IsPageMode;
     pIn->IsRearSide = rear;
     pIn->SzEOPGap = o.IsPageMode ? 0.0 : std::max(0.08, o.SzEOPGap);
@@ -328,7 +345,9 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
     pIn->nTopImageHeight = 0;
     pIn->XResolution = o.XResolution;
     pIn->YResolution = o.YResolution;
+}
 
+int ScanInfo::carriedRows() {
     // Lines carried over from the strip before, oldest first.
     pIn->IsFirstStrip = s.IsNewPage;
     s.IsNewPage = 0;
@@ -369,6 +388,23 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
     s.pTopImageNext = nullptr;
     s.nTopImageNextLines = 0;
     return kCdcOk;
+}
+
+}  // namespace
+
+int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: IsRearSide=%d\n", LM_HERE, o.IsRearSide);
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: Width=%lld WidthStep=%lld XResolution=%d YResolution=%d\n",
+         LM_HERE, static_cast<long long>(o.Width), static_cast<long long>(o.WidthStep), o.XResolution,
+         o.YResolution);
+    const int rear = o.IsRearSide != 0;
+    cdcDeleteInputInfo(pIn);
+    cdcDeleteCDCInfo(pInfo);
+    ScanInfo info(o, pBg, pIn, pInfo, rear);
+    const int r = info.background();
+    if (r != kCdcOk) return r;
+    info.switches();
+    return info.carriedRows();
 }
 
 namespace {
@@ -450,20 +486,12 @@ void cdcCheckSeries(int VID, int PID, int* CheckSeries) {
     MDBG(0x80000004, "", "", "[%s:%d] %s Out: CheckSeries=%d\n", LM_HERE, *CheckSeries);
 }
 
-void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, int IsFirstDoc, int IsRearSide,
-                   CDCBackgroundInfo* pBg, int Depth, int nChannels, int ResolutionX, int ResolutionY,
-                   int DoRoughCrop, int DoRoughCropForCS, CDCModelSwitches* sw) {
-    MDBG(0x80000004, "", "",
-         "[%s:%d] %s In: VID=0x%4x PID=0x%4x ModelSeries=%d IsFirstDoc=%d IsRearSide=%d\n", LM_HERE, VID, PID,
-         ModelSeries, IsFirstDoc, IsRearSide);
-    MDBG(0x80000004, "", "", "[%s:%d] %s In: Depth=%d nChannels=%d DoRoughCrop=%d DoRoughCropForCS=%d\n",
-         LM_HERE, Depth, nChannels, DoRoughCrop, DoRoughCropForCS);
-    MDBG(0x80000004, "", "", "[%s:%d] %s In: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",
-         LM_HERE, sw->DoCrop, sw->DoDeskew, sw->DoKeepShadow, sw->DoSwitchBackground);
-    BgTerms t = Terms(IsRearSide != 0, pBg);
-    const int group = ModelGroup(VID, PID);
-    bool horizontal = t.horizontal != 0;
+namespace {
 
+// The switches the side's background asks for: page mode above 400 dpi, the luminance and chrominance
+// edges each background can use, the side band of a bright one.
+void BackgroundRules(const BgTerms& t, bool horizontal, int ResolutionX, int ResolutionY,
+                     CDCModelSwitches* sw) {
     if (ResolutionX > 400 || ResolutionY > 400) sw->IsPageMode = 1;
     if (t.black && horizontal) sw->DoUseBackgroundLum = 1;
     if (t.found && t.level > 24 && t.level <= 96 && t.sideDiff && horizontal) sw->DoUseBackgroundLum = 1;
@@ -477,6 +505,11 @@ void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, i
         sw->DetectSideRange = std::max(sw->DetectSideRange, 0.06);
         if (!horizontal) sw->DoDetectCornerBottom = 1;
     }
+}
+
+// The switches of the model's series and group; the horizontal edges some of them force.
+void SeriesRules(int ModelSeries, int group, int nDoInternalSettings, int DoRoughCropForCS, BgTerms& t,
+                 bool& horizontal, CDCModelSwitches* sw) {
     if ((ModelSeries == 5 || ModelSeries == 10) && !t.dark)
         sw->DetectSideRange = std::max(sw->DetectSideRange, 0.4);
     if ((ModelSeries == 4 || ModelSeries == 5) && !t.linePairs && !t.mid) sw->DoUseBackgroundLum = 0;
@@ -502,6 +535,26 @@ void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, i
             horizontal = true;
         }
     }
+}
+
+}  // namespace
+
+void cdcCheckModel(int nDoInternalSettings, int VID, int PID, int ModelSeries, int IsFirstDoc, int IsRearSide,
+                   CDCBackgroundInfo* pBg, int Depth, int nChannels, int ResolutionX, int ResolutionY,
+                   int DoRoughCrop, int DoRoughCropForCS, CDCModelSwitches* sw) {
+    MDBG(0x80000004, "", "",
+         "[%s:%d] %s In: VID=0x%4x PID=0x%4x ModelSeries=%d IsFirstDoc=%d IsRearSide=%d\n", LM_HERE, VID, PID,
+         ModelSeries, IsFirstDoc, IsRearSide);
+    MDBG(0x80000004, "", "", "[%s:%d] %s In: Depth=%d nChannels=%d DoRoughCrop=%d DoRoughCropForCS=%d\n",
+         LM_HERE, Depth, nChannels, DoRoughCrop, DoRoughCropForCS);
+    MDBG(0x80000004, "", "", "[%s:%d] %s In: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",
+         LM_HERE, sw->DoCrop, sw->DoDeskew, sw->DoKeepShadow, sw->DoSwitchBackground);
+    BgTerms t = Terms(IsRearSide != 0, pBg);
+    const int group = ModelGroup(VID, PID);
+    bool horizontal = t.horizontal != 0;
+
+    BackgroundRules(t, horizontal, ResolutionX, ResolutionY, sw);
+    SeriesRules(ModelSeries, group, nDoInternalSettings, DoRoughCropForCS, t, horizontal, sw);
     if (!horizontal && sw->DoFillBadPixels == 0) sw->DisableDetectBadPixels = 1;
     if (sw->DetectSideRange > 0.06) t.sideDiffFlag = 0;
     MDBG(0x80000004, "", "", "[%s:%d] %s Out: DoCrop=%d DoDeskew=%d DoKeepShadow=%d DoSwitchBackground=%d\n",

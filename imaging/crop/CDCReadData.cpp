@@ -52,6 +52,41 @@ inline bool Dark(int v) {
     return (v & 0x81) != 0;
 }
 
+// The band's dark marks closed: h dilations, then h erosions; false when the copy cannot be had.
+bool Smooth(BandMap& map, int nLength, int nBand, int h) {
+    BandMap copy(nLength, nBand, h);
+    if (!copy.allocate("pnMorphMem")) return false;
+    for (int pass = 0; pass < 2 * h; ++pass) {
+        copy.copyFrom(map);
+        const bool dilate = pass < h;
+        for (int64_t j = 0; j < nBand; ++j)
+            for (int64_t k = 0; k < nLength; ++k) {
+                const int c = copy.at(j, k), l = copy.at(j, k - 1), r = copy.at(j, k + 1),
+                          u = copy.at(j - 1, k), d = copy.at(j + 1, k);
+                if (dilate)
+                    map.cell(j, k) = c | l | r | u | d;
+                else
+                    map.cell(j, k) = (c && l && r && u && d) ? (c | l | r | u | d) : 0;
+            }
+    }
+    return true;
+}
+
+// The cut: the band rows from a inward whose longest dark run reaches minRun.
+int DarkDepth(const BandMap& map, int scanStart, int scanEnd, int a, int nBand, int minRun) {
+    int n = 0;
+    for (int64_t r = a; r < nBand; ++r) {
+        int best = 0, cur = 0;
+        for (int64_t k = scanStart; k < scanEnd; ++k) {
+            cur = Dark(map.at(r, k)) ? cur + 1 : 0;
+            best = std::max(best, cur);
+        }
+        if (best < minRun) return n == 0 ? 0 : a + n + 1;
+        ++n;
+    }
+    return a >= nBand ? 0 : a + n + 1;
+}
+
 }  // namespace
 
 int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int refDepth, int scanStart,
@@ -82,39 +117,8 @@ int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int 
             if (d < 0 || d >= depthExtent) continue;
             map.cell(j, k) = image[d * depthStep + k * alongStep] <= 135 ? 1 : 0;
         }
-    if (h > 0) {
-        BandMap copy(nLength, nBand, h);
-        if (!copy.allocate("pnMorphMem")) return kCdcNoMemory;
-        for (int pass = 0; pass < 2 * h; ++pass) {
-            copy.copyFrom(map);
-            const bool dilate = pass < h;
-            for (int64_t j = 0; j < nBand; ++j)
-                for (int64_t k = 0; k < nLength; ++k) {
-                    const int c = copy.at(j, k), l = copy.at(j, k - 1), r = copy.at(j, k + 1),
-                              u = copy.at(j - 1, k), d = copy.at(j + 1, k);
-                    if (dilate)
-                        map.cell(j, k) = c | l | r | u | d;
-                    else
-                        map.cell(j, k) = (c && l && r && u && d) ? (c | l | r | u | d) : 0;
-                }
-        }
-    }
-    int n = 0, length = 0;
-    bool stopped = false;
-    for (int64_t r = a; r < nBand; ++r) {
-        int best = 0, cur = 0;
-        for (int64_t k = scanStart; k < scanEnd; ++k) {
-            cur = Dark(map.at(r, k)) ? cur + 1 : 0;
-            best = std::max(best, cur);
-        }
-        if (best < minRun) {
-            length = n == 0 ? 0 : a + n + 1;
-            stopped = true;
-            break;
-        }
-        ++n;
-    }
-    if (!stopped) length = a >= nBand ? 0 : a + n + 1;
+    if (h > 0 && !Smooth(map, nLength, nBand, h)) return kCdcNoMemory;
+    int length = DarkDepth(map, scanStart, scanEnd, a, nBand, minRun);
     length = std::min(length, maxCut);
     *pnCutLength = length;
     MDBG(0x80000007, "", "", "[%s:%d] %s pnCutLength[0]: %d\n", LM_HERE, length);
@@ -231,151 +235,234 @@ void SetSize(CDCOutputInfo* pOut, int64_t w, int64_t h, bool swap, int* plW, int
 
 }  // namespace
 
+namespace {
+
+// The output window of one side: the document's box turned upright (or the page's whole strip when
+// no edge was found), its size after the turn, the margins around it, and the last rows it reaches.
+class OutputSize {
+  public:
+    OutputSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CDCDocInfo* pDoc, CDCOutputInfo* pOut,
+               int lSrcWidth, int lSrcHeight, int* plDstWidth, int* plDstHeight)
+        : rear_(nIsRearSide != 0),
+          pIn_(pIn),
+          pInfo_(pInfo),
+          pDoc_(pDoc),
+          pOut_(pOut),
+          srcW_(lSrcWidth),
+          srcH_(lSrcHeight),
+          plW_(plDstWidth),
+          plH_(plDstHeight),
+          theta_(rear_ ? pInfo->dSkewAngleB : pInfo->dSkewAngleA),
+          outAngle_(rear_ ? pOut->dOutAngleB : pOut->dOutAngleA),
+          failed_(rear_ ? pInfo->IsFailedB : pInfo->IsFailedA),
+          lastLeft_(rear_ ? pInfo->nLastImageBottomLeftPosB : pInfo->nLastImageBottomLeftPosA),
+          lastRow_(rear_ ? pInfo->nLastImageBottomPosB : pInfo->nLastImageBottomPosA),
+          top_(std::max<int64_t>(pIn->nTopImageHeight, 0)) {}
+
+    int run(int lOrientationAngle);
+
+  private:
+    void setSize(int64_t w, int64_t h) { SetSize(pOut_, w, h, swap_, plW_, plH_); }
+    void documentWindow();
+    void lastRows(const Turn& tr, int64_t Hh, int64_t F);
+    void deskewOnly(const Turn& tr);
+    void cropOnly(const Turn& tr, int64_t E, int64_t F, int64_t G, int64_t Hh);
+    void noEdge();
+    void wholeStrip();
+    void margins();
+    void logOut() const;
+
+    const bool rear_;
+    CDCInputInfo* pIn_;
+    CDCInfo* pInfo_;
+    CDCDocInfo* pDoc_;
+    CDCOutputInfo* pOut_;
+    const int srcW_, srcH_;
+    int* plW_;
+    int* plH_;
+    double& theta_;
+    double& outAngle_;
+    int& failed_;
+    int64_t& lastLeft_;
+    int64_t& lastRow_;
+    const int64_t top_;
+    bool swap_ = false, whole_ = false;
+    int64_t mx_ = 0, my_ = 0;
+    int result_ = kCdcOk;
+};
+
+// The rows the document's lower corners reach, relative to the strip's end (the next strip's carry).
+void OutputSize::lastRows(const Turn& tr, int64_t Hh, int64_t F) {
+    const double s = tr.s, c = tr.c;
+    const int64_t yR = static_cast<int64_t>(s * Hh + c * F);
+    const int64_t xR = static_cast<int64_t>(c * Hh - s * F);
+    lastLeft_ = static_cast<int64_t>(std::tan(kDegToRad * theta_) * xR + yR + 0.5);
+    lastRow_ = theta_ > 0 ? static_cast<int64_t>(yR - pDoc_->nDocWidth * s + 0.5) : yR;
+    const int64_t rel = static_cast<int64_t>(pIn_->YResolution * pInfo_->dTopOffset) - srcH_;
+    lastLeft_ += rel;
+    lastRow_ += rel;
+}
+
+// Deskew without crop: the whole strip turned.
+void OutputSize::deskewOnly(const Turn& tr) {
+    const double s = tr.s, c = tr.c;
+    const double W = srcW_, Hs = srcH_;
+    outAngle_ = theta_;
+    if (theta_ < 0) {
+        pOut_->CropPosY_Beg = static_cast<int64_t>(-s * W);
+        pOut_->CropPosY_End = static_cast<int64_t>(c * Hs);
+        pOut_->CropPosX_Beg = 0;
+        pOut_->CropPosX_End = static_cast<int64_t>(s * Hs + c * W);
+    } else {
+        pOut_->CropPosY_Beg = 0;
+        pOut_->CropPosY_End = static_cast<int64_t>(c * Hs - s * W);
+        pOut_->CropPosX_Beg = static_cast<int64_t>(s * Hs);
+        pOut_->CropPosX_End = static_cast<int64_t>(c * W);
+    }
+}
+
+// Crop without deskew: the upright box around the turned document, within the image when asked.
+void OutputSize::cropOnly(const Turn& tr, int64_t E, int64_t F, int64_t G, int64_t Hh) {
+    outAngle_ = 0;
+    const double e = static_cast<double>(E), f = static_cast<double>(F), g = static_cast<double>(G),
+                 h = static_cast<double>(Hh);
+    if (theta_ <= 0) {
+        pOut_->CropPosY_Beg = static_cast<int64_t>(tr.y(g, e));
+        pOut_->CropPosY_End = static_cast<int64_t>(tr.y(h, f));
+        pOut_->CropPosX_Beg = static_cast<int64_t>(tr.x(g, f));
+        pOut_->CropPosX_End = static_cast<int64_t>(tr.x(h, e));
+    } else {
+        pOut_->CropPosY_Beg = static_cast<int64_t>(tr.y(h, e));
+        pOut_->CropPosY_End = static_cast<int64_t>(tr.y(g, f));
+        pOut_->CropPosX_Beg = static_cast<int64_t>(tr.x(g, e));
+        pOut_->CropPosX_End = static_cast<int64_t>(tr.x(h, f));
+    }
+    if (pInfo_->nDoCropWithinImage) {
+        pOut_->CropPosX_Beg = std::max<int64_t>(pOut_->CropPosX_Beg, 0);
+        pOut_->CropPosX_End = std::min<int64_t>(pOut_->CropPosX_End, srcW_);
+        pOut_->CropPosY_Beg = std::max<int64_t>(pOut_->CropPosY_Beg, -top_);
+        pOut_->CropPosY_End = std::min<int64_t>(pOut_->CropPosY_End, srcH_);
+    }
+    if (pIn_->IsFirstStrip && pOut_->CropPosY_Beg < 0) pOut_->CropPosY_Beg = 0;
+}
+
+// The document's box from its four border points turned upright, checked for size; then the window of
+// the crop and deskew switches.
+void OutputSize::documentWindow() {
+    const Turn tr(theta_);
+    pDoc_->dDocAngle = theta_;
+    const CDCInfo& b = *pInfo_;
+    const int64_t E = static_cast<int64_t>(tr.yp(b.nBorderPos_T_X, b.nBorderPos_T_Y));
+    const int64_t F = static_cast<int64_t>(tr.yp(b.nBorderPos_B_X, b.nBorderPos_B_Y));
+    const int64_t G = static_cast<int64_t>(tr.xp(b.nBorderPos_L_X, b.nBorderPos_L_Y));
+    const int64_t Hh = static_cast<int64_t>(tr.xp(b.nBorderPos_R_X, b.nBorderPos_R_Y));
+    pDoc_->nDocWidth = Hh - G;
+    pDoc_->nDocHeight = F - E;
+    const int64_t ow = swap_ ? pDoc_->nDocHeight : pDoc_->nDocWidth;
+    const int64_t oh = swap_ ? pDoc_->nDocWidth : pDoc_->nDocHeight;
+    if (SizeRejected(pIn_, ow, oh)) {
+        failed_ = 1;
+        return;
+    }
+    const double s = tr.s, c = tr.c;
+    pDoc_->nDocOriginX = static_cast<int64_t>(b.nBorderPos_L_X * c * c + b.nBorderPos_T_X * s * s +
+                                              (b.nBorderPos_L_Y - b.nBorderPos_T_Y) * s * c);
+    pDoc_->nDocOriginY = static_cast<int64_t>(b.nBorderPos_L_Y * s * s + b.nBorderPos_T_Y * c * c +
+                                              (b.nBorderPos_L_X - b.nBorderPos_T_X) * s * c);
+    outAngle_ = theta_;
+    pOut_->CropPosY_Beg = E;
+    pOut_->CropPosY_End = F;
+    pOut_->CropPosX_Beg = G;
+    pOut_->CropPosX_End = Hh;
+    setSize(pDoc_->nDocWidth, pDoc_->nDocHeight);
+    lastRows(tr, Hh, F);
+    bool recomputed = false;
+    if (pInfo_->DoDeskew && !pInfo_->DoCrop) {
+        deskewOnly(tr);
+        recomputed = true;
+    } else if (pInfo_->DoCrop && !pInfo_->DoDeskew) {
+        cropOnly(tr, E, F, G, Hh);
+        recomputed = true;
+    } else if (!pInfo_->DoDeskew && !pInfo_->DoCrop) {
+        whole_ = true;
+    }
+    if (!recomputed) return;
+    const int64_t w = pOut_->CropPosX_End - pOut_->CropPosX_Beg;
+    const int64_t h = pOut_->CropPosY_End - pOut_->CropPosY_Beg;
+    setSize(w, h);
+    if (SizeRejected(pIn_, swap_ ? h : w, swap_ ? w : h)) failed_ = 1;
+    whole_ = failed_ != 0;
+}
+
+// No edge: the document is the whole strip with the rows carried above it, unturned.
+void OutputSize::noEdge() {
+    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No edge.\n", LM_HERE);
+    theta_ = 0;
+    pDoc_->dDocAngle = 0;
+    pDoc_->nDocOriginX = 0;
+    pDoc_->nDocOriginY = 0;
+    pDoc_->nDocWidth = srcW_;
+    pDoc_->nDocHeight = top_ + srcH_;
+    lastLeft_ = 0;
+    lastRow_ = 0;
+    pInfo_->dTopOffset = 0;
+    whole_ = true;
+    result_ = kCdcNoEdge;
+}
+
+void OutputSize::wholeStrip() {
+    outAngle_ = 0;
+    pOut_->CropPosX_Beg = 0;
+    pOut_->CropPosX_End = srcW_;
+    pOut_->CropPosY_Beg = -top_;
+    pOut_->CropPosY_End = srcH_;
+    setSize(srcW_, top_ + srcH_);
+}
+
+// The side's output margin (inches) around the window.
+void OutputSize::margins() {
+    pOut_->CropPosY_Beg -= my_;
+    pOut_->CropPosY_End += my_;
+    pOut_->CropPosX_Beg -= mx_;
+    pOut_->CropPosX_End += mx_;
+    pOut_->OutWidth += 2 * mx_;
+    pOut_->OutHeight += 2 * my_;
+    *plW_ += static_cast<int>(2 * mx_);
+    *plH_ += static_cast<int>(2 * my_);
+}
+
+void OutputSize::logOut() const {
+    const CDCOutputInfo* o = pOut_;
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_Beg=%d\n", LM_HERE, static_cast<int>(o->CropPosY_Beg));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_End=%d\n", LM_HERE, static_cast<int>(o->CropPosY_End));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_Beg=%d\n", LM_HERE, static_cast<int>(o->CropPosX_Beg));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_End=%d\n", LM_HERE, static_cast<int>(o->CropPosX_End));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutWidth=%d\n", LM_HERE, static_cast<int>(o->OutWidth));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutHeight=%d\n", LM_HERE, static_cast<int>(o->OutHeight));
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result_);
+}
+
+int OutputSize::run(int lOrientationAngle) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    pOut_->nOutRotate = cdcOutRotation(lOrientationAngle);
+    swap_ = pOut_->nOutRotate == 90 || pOut_->nOutRotate == 270;
+    const double margin = rear_ ? pInfo_->dOutMarginB : pInfo_->dOutMarginA;
+    mx_ = margin > 0 ? static_cast<int64_t>(pIn_->XResolution * margin + 0.5) : 0;
+    my_ = margin > 0 ? static_cast<int64_t>(pIn_->YResolution * margin + 0.5) : 0;
+    if (!pInfo_->DoDeskew && theta_ > -0.04 && theta_ < 0.04) theta_ = 0;
+    if (!failed_) documentWindow();
+    if (failed_ && !whole_) noEdge();
+    if (whole_) wholeStrip();
+    margins();
+    logOut();
+    return result_;
+}
+
+}  // namespace
+
 int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CDCDocInfo* pDoc,
                           CDCOutputInfo* pOut, int lOrientationAngle, int lSrcWidth, int lSrcHeight,
                           int* plDstWidth, int* plDstHeight) {
-    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const bool rear = nIsRearSide != 0;
-    pOut->nOutRotate = cdcOutRotation(lOrientationAngle);
-    const bool swap = pOut->nOutRotate == 90 || pOut->nOutRotate == 270;
-    const double margin = rear ? pInfo->dOutMarginB : pInfo->dOutMarginA;
-    const int64_t mx = margin > 0 ? static_cast<int64_t>(pIn->XResolution * margin + 0.5) : 0;
-    const int64_t my = margin > 0 ? static_cast<int64_t>(pIn->YResolution * margin + 0.5) : 0;
-    double& theta = rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA;
-    double& outAngle = rear ? pOut->dOutAngleB : pOut->dOutAngleA;
-    int& failed = rear ? pInfo->IsFailedB : pInfo->IsFailedA;
-    int64_t& lastLeft = rear ? pInfo->nLastImageBottomLeftPosB : pInfo->nLastImageBottomLeftPosA;
-    int64_t& lastRow = rear ? pInfo->nLastImageBottomPosB : pInfo->nLastImageBottomPosA;
-    const int64_t top = std::max<int64_t>(pIn->nTopImageHeight, 0);
-    if (!pInfo->DoDeskew && theta > -0.04 && theta < 0.04) theta = 0;
-    int result = kCdcOk;
-    bool whole = false;
-
-    if (!failed) {
-        const Turn tr(theta);
-        pDoc->dDocAngle = theta;
-        const CDCInfo& b = *pInfo;
-        const int64_t E = static_cast<int64_t>(tr.yp(b.nBorderPos_T_X, b.nBorderPos_T_Y));
-        const int64_t F = static_cast<int64_t>(tr.yp(b.nBorderPos_B_X, b.nBorderPos_B_Y));
-        const int64_t G = static_cast<int64_t>(tr.xp(b.nBorderPos_L_X, b.nBorderPos_L_Y));
-        const int64_t Hh = static_cast<int64_t>(tr.xp(b.nBorderPos_R_X, b.nBorderPos_R_Y));
-        pDoc->nDocWidth = Hh - G;
-        pDoc->nDocHeight = F - E;
-        const int64_t ow = swap ? pDoc->nDocHeight : pDoc->nDocWidth;
-        const int64_t oh = swap ? pDoc->nDocWidth : pDoc->nDocHeight;
-        if (SizeRejected(pIn, ow, oh)) {
-            failed = 1;
-        } else {
-            const double s = tr.s, c = tr.c;
-            pDoc->nDocOriginX = static_cast<int64_t>(b.nBorderPos_L_X * c * c + b.nBorderPos_T_X * s * s +
-                                                     (b.nBorderPos_L_Y - b.nBorderPos_T_Y) * s * c);
-            pDoc->nDocOriginY = static_cast<int64_t>(b.nBorderPos_L_Y * s * s + b.nBorderPos_T_Y * c * c +
-                                                     (b.nBorderPos_L_X - b.nBorderPos_T_X) * s * c);
-            outAngle = theta;
-            pOut->CropPosY_Beg = E;
-            pOut->CropPosY_End = F;
-            pOut->CropPosX_Beg = G;
-            pOut->CropPosX_End = Hh;
-            SetSize(pOut, pDoc->nDocWidth, pDoc->nDocHeight, swap, plDstWidth, plDstHeight);
-            const int64_t yR = static_cast<int64_t>(s * Hh + c * F);
-            const int64_t xR = static_cast<int64_t>(c * Hh - s * F);
-            lastLeft = static_cast<int64_t>(std::tan(kDegToRad * theta) * xR + yR + 0.5);
-            lastRow = theta > 0 ? static_cast<int64_t>(yR - pDoc->nDocWidth * s + 0.5) : yR;
-            const int64_t rel = static_cast<int64_t>(pIn->YResolution * pInfo->dTopOffset) - lSrcHeight;
-            lastLeft += rel;
-            lastRow += rel;
-            const double W = lSrcWidth, Hs = lSrcHeight;
-            bool recomputed = false;
-            if (pInfo->DoDeskew && !pInfo->DoCrop) {
-                outAngle = theta;
-                if (theta < 0) {
-                    pOut->CropPosY_Beg = static_cast<int64_t>(-s * W);
-                    pOut->CropPosY_End = static_cast<int64_t>(c * Hs);
-                    pOut->CropPosX_Beg = 0;
-                    pOut->CropPosX_End = static_cast<int64_t>(s * Hs + c * W);
-                } else {
-                    pOut->CropPosY_Beg = 0;
-                    pOut->CropPosY_End = static_cast<int64_t>(c * Hs - s * W);
-                    pOut->CropPosX_Beg = static_cast<int64_t>(s * Hs);
-                    pOut->CropPosX_End = static_cast<int64_t>(c * W);
-                }
-                recomputed = true;
-            } else if (pInfo->DoCrop && !pInfo->DoDeskew) {
-                outAngle = 0;
-                const double e = static_cast<double>(E), f = static_cast<double>(F),
-                             g = static_cast<double>(G), h = static_cast<double>(Hh);
-                if (theta <= 0) {
-                    pOut->CropPosY_Beg = static_cast<int64_t>(tr.y(g, e));
-                    pOut->CropPosY_End = static_cast<int64_t>(tr.y(h, f));
-                    pOut->CropPosX_Beg = static_cast<int64_t>(tr.x(g, f));
-                    pOut->CropPosX_End = static_cast<int64_t>(tr.x(h, e));
-                } else {
-                    pOut->CropPosY_Beg = static_cast<int64_t>(tr.y(h, e));
-                    pOut->CropPosY_End = static_cast<int64_t>(tr.y(g, f));
-                    pOut->CropPosX_Beg = static_cast<int64_t>(tr.x(g, e));
-                    pOut->CropPosX_End = static_cast<int64_t>(tr.x(h, f));
-                }
-                if (pInfo->nDoCropWithinImage) {
-                    pOut->CropPosX_Beg = std::max<int64_t>(pOut->CropPosX_Beg, 0);
-                    pOut->CropPosX_End = std::min<int64_t>(pOut->CropPosX_End, lSrcWidth);
-                    pOut->CropPosY_Beg = std::max<int64_t>(pOut->CropPosY_Beg, -top);
-                    pOut->CropPosY_End = std::min<int64_t>(pOut->CropPosY_End, lSrcHeight);
-                }
-                if (pIn->IsFirstStrip && pOut->CropPosY_Beg < 0) pOut->CropPosY_Beg = 0;
-                recomputed = true;
-            } else if (!pInfo->DoDeskew && !pInfo->DoCrop) {
-                whole = true;
-            }
-            if (recomputed) {
-                SetSize(pOut, pOut->CropPosX_End - pOut->CropPosX_Beg,
-                        pOut->CropPosY_End - pOut->CropPosY_Beg, swap, plDstWidth, plDstHeight);
-                const int64_t w = pOut->CropPosX_End - pOut->CropPosX_Beg;
-                const int64_t h = pOut->CropPosY_End - pOut->CropPosY_Beg;
-                if (SizeRejected(pIn, swap ? h : w, swap ? w : h)) failed = 1;
-                whole = failed != 0;
-            }
-        }
-    }
-    if (failed && !whole) {
-        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No edge.\n", LM_HERE);
-        theta = 0;
-        pDoc->dDocAngle = 0;
-        pDoc->nDocOriginX = 0;
-        pDoc->nDocOriginY = 0;
-        pDoc->nDocWidth = lSrcWidth;
-        pDoc->nDocHeight = top + lSrcHeight;
-        lastLeft = 0;
-        lastRow = 0;
-        pInfo->dTopOffset = 0;
-        whole = true;
-        result = kCdcNoEdge;
-    }
-    if (whole) {
-        outAngle = 0;
-        pOut->CropPosX_Beg = 0;
-        pOut->CropPosX_End = lSrcWidth;
-        pOut->CropPosY_Beg = -top;
-        pOut->CropPosY_End = lSrcHeight;
-        SetSize(pOut, lSrcWidth, top + lSrcHeight, swap, plDstWidth, plDstHeight);
-    }
-    pOut->CropPosY_Beg -= my;
-    pOut->CropPosY_End += my;
-    pOut->CropPosX_Beg -= mx;
-    pOut->CropPosX_End += mx;
-    pOut->OutWidth += 2 * mx;
-    pOut->OutHeight += 2 * my;
-    *plDstWidth += static_cast<int>(2 * mx);
-    *plDstHeight += static_cast<int>(2 * my);
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_Beg=%d\n", LM_HERE,
-         static_cast<int>(pOut->CropPosY_Beg));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_End=%d\n", LM_HERE,
-         static_cast<int>(pOut->CropPosY_End));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_Beg=%d\n", LM_HERE,
-         static_cast<int>(pOut->CropPosX_Beg));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_End=%d\n", LM_HERE,
-         static_cast<int>(pOut->CropPosX_End));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutWidth=%d\n", LM_HERE, static_cast<int>(pOut->OutWidth));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutHeight=%d\n", LM_HERE, static_cast<int>(pOut->OutHeight));
-    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
-    return result;
+    OutputSize size(nIsRearSide, pIn, pInfo, pDoc, pOut, lSrcWidth, lSrcHeight, plDstWidth, plDstHeight);
+    return size.run(lOrientationAngle);
 }

@@ -66,6 +66,7 @@ class DocumentRead {
     int corners = 0;
 
   private:
+    int render(bool* compensate);
     void margin(bool frontRule);
     void frontSize(int64_t* x, int64_t* y, int64_t* w, int64_t* h) const;
     int fixedSize();
@@ -191,6 +192,52 @@ int DocumentRead::fixedSize() {
     return r;
 }
 
+// The document rendered into the output (with or without the background switch), then its margins,
+// the fixed-size cut, the erosion and the cut corners; *compensate when the background is compensated.
+int DocumentRead::render(bool* compensate) {
+    int result = kCdcOk;
+    const CDCRenderArgs args{pBg_, pIn_,    pInfo_, pDoc_,   pOut_, src_, dst_, 8,
+                             ch_,  srcSeq_, outCh_, dstSeq_, w_,    h_,   bpl_, dbpl_};
+    if (pInfo_->DoSwitchBackground) {
+        MDBG(0x80000003, "", "", "[%s:%d] %s cdcGetOutputImageWithBgSwitch\n", LM_HERE);
+        result = cdcGetOutputImageWithBgSwitch(args);
+    } else {
+        MDBG(0x80000003, "", "", "[%s:%d] %s cdcGetOutputImage\n", LM_HERE);
+        result = cdcGetOutputImage(args);
+    }
+    width = pOut_->OutWidth;
+    height = pOut_->OutHeight;
+    *compensate = false;
+    if (result >= 2) {
+        margin(false);
+    } else if (result == kCdcOk) {
+        // 106 (the page does not fit the document) reads on as a page without one.
+        if (pInfo_->DetectDocType != 0 || (pInfo_->DetectDocLong > 0 && pInfo_->DetectDocShort > 0))
+            result = std::min(fixedSize(), kCdcOk);
+        if (result >= kCdcOk) {
+            margin(true);
+            const int e = pInfo_->DoErodeDarkBorder;
+            if (e == 1 || e == 2 || e == 5)
+                result =
+                    cdcErodeReadPage(pBg_, pIn_, pInfo_, rear_, dst_, outCh_, dstSeq_, width, height, dbpl_,
+                                     pOut_->pbyOutMaskROI == nullptr
+                                         ? nullptr
+                                         : pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_,
+                                     pOut_->nOutMaskROIStep);
+        }
+        if (result == kCdcOk && pInfo_->doDetectDocCutCorners && width > 0 && height > 0 &&
+            pOut_->pbyOutMaskROI != nullptr) {
+            MDBG(0x80000003, "", "", "[%s:%d] %s cdcDetectOutOfDocumentCorners\n", LM_HERE);
+            result = cdcDetectOutOfDocumentCorners(
+                &corners, pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_, width, height,
+                pOut_->nOutMaskROIStep, static_cast<int64_t>(pIn_->XResolution * 0.57 + 0.5), 0.8,
+                static_cast<int64_t>(pIn_->YResolution * 0.57 + 0.5));
+        }
+        *compensate = result == kCdcOk;
+    }
+    return result;
+}
+
 int DocumentRead::run() {
     if (depth_ != 8 || (ch_ != 1 && ch_ != 3 && ch_ != 4) || srcSeq_ < 0 || srcSeq_ > 5 || dstSeq_ < 0 ||
         dstSeq_ > 5)
@@ -226,45 +273,7 @@ int DocumentRead::run() {
     if (pInfo_->IsNoOutput) {
         MDBG(0x80000003, "", "", "[%s:%d] %s Set with no output image buffer.\n", LM_HERE);
     } else {
-        const CDCRenderArgs args{pBg_, pIn_,    pInfo_, pDoc_,   pOut_, src_, dst_, 8,
-                                 ch_,  srcSeq_, outCh_, dstSeq_, w_,    h_,   bpl_, dbpl_};
-        if (pInfo_->DoSwitchBackground) {
-            MDBG(0x80000003, "", "", "[%s:%d] %s cdcGetOutputImageWithBgSwitch\n", LM_HERE);
-            result = cdcGetOutputImageWithBgSwitch(args);
-        } else {
-            MDBG(0x80000003, "", "", "[%s:%d] %s cdcGetOutputImage\n", LM_HERE);
-            result = cdcGetOutputImage(args);
-        }
-        width = pOut_->OutWidth;
-        height = pOut_->OutHeight;
-        compensate = false;
-        if (result >= 2) {
-            margin(false);
-        } else if (result == kCdcOk) {
-            // 106 (the page does not fit the document) reads on as a page without one.
-            if (pInfo_->DetectDocType != 0 || (pInfo_->DetectDocLong > 0 && pInfo_->DetectDocShort > 0))
-                result = std::min(fixedSize(), kCdcOk);
-            if (result >= kCdcOk) {
-                margin(true);
-                const int e = pInfo_->DoErodeDarkBorder;
-                if (e == 1 || e == 2 || e == 5)
-                    result = cdcErodeReadPage(pBg_, pIn_, pInfo_, rear_, dst_, outCh_, dstSeq_, width, height,
-                                              dbpl_,
-                                              pOut_->pbyOutMaskROI == nullptr
-                                                  ? nullptr
-                                                  : pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_,
-                                              pOut_->nOutMaskROIStep);
-            }
-            if (result == kCdcOk && pInfo_->doDetectDocCutCorners && width > 0 && height > 0 &&
-                pOut_->pbyOutMaskROI != nullptr) {
-                MDBG(0x80000003, "", "", "[%s:%d] %s cdcDetectOutOfDocumentCorners\n", LM_HERE);
-                result = cdcDetectOutOfDocumentCorners(
-                    &corners, pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_, width, height,
-                    pOut_->nOutMaskROIStep, static_cast<int64_t>(pIn_->XResolution * 0.57 + 0.5), 0.8,
-                    static_cast<int64_t>(pIn_->YResolution * 0.57 + 0.5));
-            }
-            compensate = result == kCdcOk;
-        }
+        result = render(&compensate);
     }
     if (pInfo_->IsNoOutput) width = height = 0;
     if (compensate && src_ != nullptr) {
@@ -349,6 +358,47 @@ int cdcResetCDCPage(const uint8_t* src, uint8_t* dst, int depth, int nChannels, 
     return kCdcOk;
 }
 
+namespace {
+
+// The band above the document's top border where the background is sampled (rows of the carried rows
+// and the strip, columns of the strip), the middle columns [c0, c0 + F) left out.
+struct TopBand {
+    int64_t r0 = 0, x0 = 0, h = 0, w = 0, c0 = 0, F = 0;
+};
+
+bool TopBandOf(const CDCInfo* pInfo, int64_t n, int64_t lSrcWidth, int64_t lSrcHeight, TopBand* b) {
+    const double D = static_cast<double>(pInfo->SampleResolution);
+    int64_t G = static_cast<int64_t>(0.15 * pInfo->fSampleScaleY * D + 0.5);
+    int64_t l = static_cast<int64_t>(0.8 * pInfo->fSampleScaleX * D + 0.5);
+    const int64_t F = static_cast<int64_t>(0.5 * pInfo->fSampleScaleX * D + 0.5);
+    const int64_t c0 = lSrcWidth / 2 - F / 2;
+    if (G == 0 || l == 0) return false;
+    int64_t r0 = pInfo->nBorderPos_T_Y + n -
+                 static_cast<int64_t>((0.25 + pInfo->dTopOffset) * pInfo->fSampleScaleY * D + 0.5) - G;
+    if (r0 < 0) {
+        G += r0;
+        r0 = 0;
+    }
+    const int64_t bandH = std::max<int64_t>(0, std::min(G, n + lSrcHeight - r0));
+    int64_t x0 = pInfo->nBorderPos_T_X - l;
+    if (x0 < 0) {
+        x0 = 0;
+        l = pInfo->nBorderPos_T_X;
+    }
+    if (x0 + 2 * l > lSrcWidth) l = (lSrcWidth - x0) / 2;
+    const int64_t bandW = 2 * l;
+    if (bandH <= 0 || bandW <= 0) return false;
+    b->r0 = r0;
+    b->x0 = x0;
+    b->h = bandH;
+    b->w = bandW;
+    b->c0 = c0;
+    b->F = F;
+    return true;
+}
+
+}  // namespace
+
 int cdcBgCompensation(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo, const uint8_t* pSrc, int,
                       int nChannels, int lSrcChannelSeq, int64_t lSrcWidth, int64_t lSrcHeight,
                       int64_t lSrcBytesPerLine) {
@@ -370,30 +420,12 @@ int cdcBgCompensation(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* pInfo,
         const int r = cdcGetRGBChannelSequence(nChannels, lSrcChannelSeq, idx);
         if (r != kCdcOk) return r;
     }
-    const double D = static_cast<double>(pInfo->SampleResolution);
-    int64_t G = static_cast<int64_t>(0.15 * pInfo->fSampleScaleY * D + 0.5);
-    int64_t l = static_cast<int64_t>(0.8 * pInfo->fSampleScaleX * D + 0.5);
-    const int64_t F = static_cast<int64_t>(0.5 * pInfo->fSampleScaleX * D + 0.5);
-    const int64_t c0 = lSrcWidth / 2 - F / 2;
-    if (G == 0 || l == 0) return none();
     const uint8_t* carried = rear ? pIn->pTopExImageB : pIn->pTopExImageA;
     const int64_t n =
         carried != nullptr ? std::max<int64_t>(0, rear ? pIn->nTopExImageBLines : pIn->nTopExImageALines) : 0;
-    int64_t r0 = pInfo->nBorderPos_T_Y + n -
-                 static_cast<int64_t>((0.25 + pInfo->dTopOffset) * pInfo->fSampleScaleY * D + 0.5) - G;
-    if (r0 < 0) {
-        G += r0;
-        r0 = 0;
-    }
-    const int64_t bandH = std::max<int64_t>(0, std::min(G, n + lSrcHeight - r0));
-    int64_t x0 = pInfo->nBorderPos_T_X - l;
-    if (x0 < 0) {
-        x0 = 0;
-        l = pInfo->nBorderPos_T_X;
-    }
-    if (x0 + 2 * l > lSrcWidth) l = (lSrcWidth - x0) / 2;
-    const int64_t bandW = 2 * l;
-    if (bandH <= 0 || bandW <= 0) return none();
+    TopBand tb;
+    if (!TopBandOf(pInfo, n, lSrcWidth, lSrcHeight, &tb)) return none();
+    const int64_t r0 = tb.r0, x0 = tb.x0, bandH = tb.h, bandW = tb.w, c0 = tb.c0, F = tb.F;
     CdcBlock<uint8_t> band(static_cast<uint64_t>(bandH * bandW), "pBgRegion");
     if (band.p == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
@@ -475,6 +507,38 @@ int cdcDetectOutOfDocumentCorners(int* pnDoCutCorner, const uint8_t* pbyMask, in
     return kCdcOk;
 }
 
+namespace {
+
+// Bits per pixel of the read's output: gray stays 8, colour takes its channel order's size.
+int ReadBits(int64_t lSrcBitsPerPixel, int64_t lDstChannelSeq) {
+    if (lSrcBitsPerPixel == 8) return 8;
+    if (lDstChannelSeq == 2 || lDstChannelSeq == 4 || lDstChannelSeq == 5) return 32;
+    return lDstChannelSeq == 0 ? 8 : 24;
+}
+
+// The library's code and status of a read's result, the output size (fw x fh, or none) recorded;
+// *reset when the engine is to be reset.
+long MapReadResult(int result, int64_t fw, int64_t fh, int64_t* status, bool* reset) {
+    long ret = 0;
+    cdcSetDstSize(fw, fh);
+    if (result == 102 && fw > 0 && fh > 0) {
+        *status = 0;
+        return 0;
+    }
+    if (result == 102 || result == -102) {
+        // -102 comes before anything was drawn.
+        *status = -1015;
+        cdcSetDstSize(0, 0);
+        *reset = result < 0;
+        return -4005;
+    }
+    *reset = cdcMapResult(result, &ret, status);
+    if (ret == -4000) cdcSetDstSize(0, 0);
+    return ret;
+}
+
+}  // namespace
+
 long cdcReadImage(const uint8_t* pSrc, const uint8_t* pSrcReq, uint8_t** pDst, int64_t lSrcBitsPerPixel,
                   int64_t lSrcChannelSeq, int64_t lDstChannelSeq, int64_t lSrcWidth, int64_t lSrcHeight,
                   int64_t lSrcHeightReq, int64_t lSrcBytesPerLine, int64_t lXResolution, int64_t lYResolution,
@@ -509,10 +573,7 @@ long cdcReadImage(const uint8_t* pSrc, const uint8_t* pSrcReq, uint8_t** pDst, i
     } else if (lSrcBitsPerPixel == 8 ? lDstChannelSeq != 0 : lDstChannelSeq < 0 || lDstChannelSeq > 5) {
         failWith(-4002, -1006, true, false);
     } else {
-        bits = lSrcBitsPerPixel == 8                                                 ? 8
-               : (lDstChannelSeq == 2 || lDstChannelSeq == 4 || lDstChannelSeq == 5) ? 32
-               : lDstChannelSeq == 0                                                 ? 8
-                                                                                     : 24;
+        bits = ReadBits(lSrcBitsPerPixel, lDstChannelSeq);
         if (lSrcHeightReq <= 0 || pSrcReq == nullptr) {
             lSrcHeightReq = 0;
             pSrcReq = nullptr;
@@ -535,20 +596,7 @@ long cdcReadImage(const uint8_t* pSrc, const uint8_t* pSrcReq, uint8_t** pDst, i
                 LMReadCDCImage(pSrc, pSrcReq, *pDst, 8, static_cast<int>(lSrcBitsPerPixel / 8),
                                static_cast<int>(lSrcChannelSeq), static_cast<int>(lDstChannelSeq), lSrcWidth,
                                lSrcHeight, lSrcHeightReq, lSrcBytesPerLine, row, &docType, &fw, &fh, nullptr);
-            cdcSetDstSize(fw, fh);
-            if (result == 102 && fw > 0 && fh > 0) {
-                ret = 0;
-                status = 0;
-            } else if (result == 102 || result == -102) {
-                // -102 comes before anything was drawn.
-                ret = -4005;
-                status = -1015;
-                cdcSetDstSize(0, 0);
-                reset = result < 0;
-            } else {
-                reset = cdcMapResult(result, &ret, &status);
-                if (ret == -4000) cdcSetDstSize(0, 0);
-            }
+            ret = MapReadResult(result, fw, fh, &status, &reset);
             const int64_t finalRow = cdcDstWidth() * bits / 8;
             if (ret == 0 && finalRow != row)
                 for (int64_t i = 1; i < cdcDstHeight(); ++i)

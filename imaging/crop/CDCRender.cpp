@@ -88,6 +88,31 @@ uint8_t GrayOf(int r, int g, int b) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
+// Where window step dk of window row di lands in the turned output, and how far one step moves the output
+// and mask bytes.
+struct Placement {
+    int rot;
+    int64_t outW, outH, ch, dbpl, maskStep;
+    void place(int64_t dk, int64_t di, int64_t* ox, int64_t* oy) const {
+        *ox = dk;
+        *oy = di;
+        if (rot == 90) {
+            *ox = outW - 1 - di;
+            *oy = dk;
+        } else if (rot == 180) {
+            *ox = outW - 1 - dk;
+            *oy = outH - 1 - di;
+        } else if (rot == 270) {
+            *ox = di;
+            *oy = outH - 1 - dk;
+        }
+    }
+    int64_t stepBytes() const { return rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl)); }
+    int64_t maskStepBytes() const {
+        return rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
+    }
+};
+
 class Renderer {
   public:
     Renderer(const CDCRenderArgs& a, bool bgSwitch)
@@ -113,6 +138,7 @@ class Renderer {
     int lumAt(int64_t row, int64_t col) const;
     bool backgroundLike(int64_t row, int64_t col) const;
     bool drawn(int64_t x0, int64_t y0) const;
+    FillPixel fillPixel() const;
     void walk(uint8_t* out);
     struct Steps;
     template <int kSch, int kCh, bool kCal, bool kMask, bool kSwitch>
@@ -545,6 +571,19 @@ Renderer::InsideFn Renderer::pick(bool cal, bool mask) {
                 : &Renderer::inside<kSch, kCh, false, false, kSwitch>;
 }
 
+// The fill colour as one output pixel (the fourth byte 0).
+FillPixel Renderer::fillPixel() const {
+    FillPixel px;
+    px.ch = a_.nDstChannels;
+    if (px.ch == 1) {
+        px.put(0, fill_[0]);
+    } else {
+        for (int c = 0; c < 3; ++c) px.put(dstIdx_[c], fill_[c]);
+    }
+    if (px.ch == 4) px.put(dstIdx_[3], 0);
+    return px;
+}
+
 void Renderer::walk(uint8_t* out) {
     const CDCOutputInfo& o = *a_.pOut;
     const int rot = o.nOutRotate;
@@ -554,14 +593,7 @@ void Renderer::walk(uint8_t* out) {
     const int64_t iEnd = std::min(o.CropPosY_End, o.CropPosY_Beg + Hd);
     const int ch = a_.nDstChannels, sch = a_.nChannels;
     const int64_t dbpl = a_.lDstBytesPerLine;
-    FillPixel px;
-    px.ch = ch;
-    if (ch == 1) {
-        px.put(0, fill_[0]);
-    } else {
-        for (int c = 0; c < 3; ++c) px.put(dstIdx_[c], fill_[c]);
-    }
-    if (ch == 4) px.put(dstIdx_[3], 0);
+    const FillPixel px = fillPixel();
     // Parts of the output the window does not reach keep the fill.
     if (kEnd - o.CropPosX_Beg < Wd || iEnd - o.CropPosY_Beg < Hd) {
         for (int64_t y = 0; y < o.OutHeight; ++y) FillPixels(out + y * dbpl, o.OutWidth, ch, px);
@@ -569,30 +601,13 @@ void Renderer::walk(uint8_t* out) {
     const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
     const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
     const int64_t s = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * theta));
-    const int64_t outW = o.OutWidth, outH = o.OutHeight;
     int64_t outside = 0;
     int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
     int64_t rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
     const int64_t count = std::max<int64_t>(0, kEnd - o.CropPosX_Beg);
-    // Output pixel (ox, oy) of window step dk in window row di.
-    auto place = [&](int64_t dk, int64_t di, int64_t* ox, int64_t* oy) {
-        *ox = dk;
-        *oy = di;
-        if (rot == 90) {
-            *ox = outW - 1 - di;
-            *oy = dk;
-        } else if (rot == 180) {
-            *ox = outW - 1 - dk;
-            *oy = outH - 1 - di;
-        } else if (rot == 270) {
-            *ox = di;
-            *oy = outH - 1 - dk;
-        }
-    };
-    // The output bytes and mask bytes from one window step to the next.
-    const int64_t stepBytes = rot == 0 ? ch : (rot == 180 ? -ch : (rot == 90 ? dbpl : -dbpl));
     const int64_t maskStep = o.nOutMaskROIStep;
-    const int64_t maskStepBytes = rot == 0 ? 1 : (rot == 180 ? -1 : (rot == 90 ? maskStep : -maskStep));
+    const Placement at0{rot, o.OutWidth, o.OutHeight, ch, dbpl, maskStep};
+    const int64_t stepBytes = at0.stepBytes(), maskStepBytes = at0.maskStepBytes();
     const Steps steps{rows_.p,
                       map_,
                       calRow_,
@@ -626,7 +641,7 @@ void Renderer::walk(uint8_t* out) {
     auto fillSteps = [&](int64_t j0, int64_t j1, int64_t di) {
         if (j1 <= j0) return;
         int64_t ox = 0, oy = 0;
-        place(stepBytes > 0 ? j0 : j1 - 1, di, &ox, &oy);
+        at0.place(stepBytes > 0 ? j0 : j1 - 1, di, &ox, &oy);
         FillPixels(out + oy * dbpl + ox * ch, j1 - j0, std::abs(stepBytes), px);
         outside += j1 - j0;
     };
@@ -642,7 +657,7 @@ void Renderer::walk(uint8_t* out) {
         const int64_t X = rowX + c * first, Y = rowY + s * first;
         // The row's first inside pixel placed once; the turn's increments walk the rest.
         int64_t ox = 0, oy = 0;
-        place(first, di, &ox, &oy);
+        at0.place(first, di, &ox, &oy);
         const int64_t at = oy * dbpl + ox * ch, maskAt = oy * maskStep + ox;
         outside += (this->*rowLoop)(steps, last - first, X, Y, at, maskAt, px);
     }

@@ -196,6 +196,251 @@ const CropPassArgs& IntLastCropPass() {
     return gLastPass;
 }
 
+namespace {
+
+// One pass of DeskewCropCont on a page block: the block checked, the pass's switches from the block and
+// the model's keys, the engine (or the carrier-sheet path) run, and its results in the block.
+class CropPassCall {
+  public:
+    CropPassCall(void* pSrc, NIDATA& ni) : pSrc_(pSrc), ni_(ni) {}
+    long run(DeskewCropDocInfo* pDocInfo, long* plStatus, long* plSrcRequestLines);
+
+  private:
+    void check();
+    void orientation(CropPassArgs& p) const;
+    CropPassArgs passArgs(const std::string& model) const;
+    CDCContStepArgs stepArgs(const CropPassArgs& p);
+    void carrier(const CDCContStepArgs& step, const CropPassArgs& p);
+    void answer(DeskewCropDocInfo* pDocInfo, long* plStatus, long* plSrcRequestLines) const;
+
+    void* pSrc_;
+    NIDATA& ni_;
+    long result_ = 0;
+    int64_t status_ = 0;
+    int side_ = 0;
+    float angle_ = 0;
+    int64_t badPixels_ = 0, request_ = 0, outW_ = 0, outH_ = 0;
+};
+
+// The block's refusals: no page, a 1-bit page, a scan type the layer does not take.
+void CropPassCall::check() {
+    const NIINIMAGE& in = ni_.InImage;
+    if (pSrc_ == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p\n", LM_HERE, pSrc_);
+        result_ = -4007;
+        status_ = -1018;
+    } else if ((in.ScanMode & 0x7F) <= 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_HERE,
+             in.ScanMode);
+        result_ = -4003;
+        status_ = -1006;
+    }
+    side_ = SideOf(ni_, gImageNum);
+    if (result_ == 0 && side_ < 0) {
+        result_ = -4002;
+        status_ = -1007;
+    }
+}
+
+// The turn of the output: the block's fixed one, or the one the attached angle detector finds.
+void CropPassCall::orientation(CropPassArgs& p) const {
+    const NIINIMAGE& in = ni_.InImage;
+    const NIOUTIMAGE& o = ni_.OutImage;
+    if (o.Rotate == 3) p.orientation = 90;
+    if (o.Rotate == 4) p.orientation = 270;
+    if (o.Rotate == 5) p.orientation = 180;
+    if ((o.Rotate == 2 || o.Rotate == 6) && g_pfnDetectAngle != nullptr) {
+        MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle In\n", LM_HERE);
+        long a = 0;
+        const long r =
+            g_pfnDetectAngle(RegionStart(pSrc_, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
+                             static_cast<long>(RegionStride(in)), in.XRes, nullptr, nullptr, 1, o.AO.AOMode,
+                             o.AO.AreaLeft, o.AO.AreaTop, o.AO.AreaRight, o.AO.AreaBottom);
+        MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle Out\n", LM_HERE);
+        if (r == 0 && a >= 0) p.orientation = -static_cast<int>((a / 128) % 360);
+    }
+}
+
+// The pass's switches and margins (300-dpi pixels); the model's keys read on a first page.
+CropPassArgs CropPassCall::passArgs(const std::string& model) const {
+    const NIINIMAGE& in = ni_.InImage;
+    const NIOUTIMAGE& o = ni_.OutImage;
+    CropPassArgs p{};
+    p.wPID = Hex4(ni_.Model);
+    p.wVID = Hex4(ni_.Model + 4);
+    p.rear = side_;
+    p.imageNum = gImageNum;
+    p.first = in.ScanType == 2 ? gImageNum <= 2 : gImageNum <= 1;
+    if (!gPassRan || GetInitializeStatus() == 0) p.first = 1;
+    p.deskew = o.Rotate >= 1 && o.Rotate <= 5;
+    orientation(p);
+    if (p.first) gKeys.Read(model.c_str());
+    const EdgeSwitches edge = EdgeSwitchesOf(o.EdgeCleanup, gKeys);
+    p.padColor = edge.padColor;
+    p.erode = edge.erode;
+    p.docType = edge.docType;
+    int64_t extra[4], fills[4];
+    CropMargins(ni_, gKeys, extra, fills);
+    p.extraT = extra[0], p.extraB = extra[1], p.extraL = extra[2], p.extraR = extra[3];
+    p.fillT = fills[0], p.fillB = fills[1], p.fillL = fills[2], p.fillR = fills[3];
+    if (p.first || gKeys.reset) ApplyEngineSettings(gKeys);
+    p.doCrop = o.AutoCrop & 1;
+    p.cropReferFront = in.ScanType == 2 && (o.AutoCrop & 0x40) == 0;
+    p.cropWithin = (o.AutoCrop & 2) && o.Rotate == 0;
+    return p;
+}
+
+// The engine's step arguments of the pass; its results land in the call's fields.
+CDCContStepArgs CropPassCall::stepArgs(const CropPassArgs& p) {
+    const NIINIMAGE& in = ni_.InImage;
+    const NIOUTIMAGE& o = ni_.OutImage;
+    const int side = side_;
+    uint8_t fill[3] = {o.Color.BackgroundColorR, o.Color.BackgroundColorG, o.Color.BackgroundColorB};
+    if (in.BitsPerPixel == 8) fill[0] = fill[1] = fill[2] = o.Gray.BackgroundColor;
+    const int firstDoc = gKeys.reset ? 1 : p.first;
+    const int enableBg = in.BackgroundColor < 24;
+    const int bgColour = enableBg ? in.BackgroundColor : 0;
+    const int* sh = gKeys.shadow[side];
+    CDCContStepArgs step{};
+    step.wVID = p.wVID;
+    step.wPID = p.wPID;
+    step.pSrc = RegionStart(pSrc_, in);
+    step.nIsRearSide = side;
+    step.nDoInternalSettings = 1;
+    step.nAdaptiveMode = gKeys.adaptive;
+    step.nIsFirstDoc = firstDoc;
+    step.nDoCropping = p.doCrop;
+    step.nDoCropReferFront = p.cropReferFront;
+    step.nDoCropWithinImage = p.cropWithin;
+    step.nDisableCropWithCornersT = gKeys.cornersT[side];
+    step.nDisableCropWithCornersB = gKeys.cornersB[side];
+    step.nDoDeskewing = p.deskew;
+    step.nDoDeskewReferFront = 0;
+    step.nDoKeepShadow = gKeys.keepShadow;
+    step.nDoSwitchBackground = gKeys.switchBg;
+    step.nDoSetPaddedColor = p.padColor;
+    step.nDoFillBadPixels = gKeys.fillBad;
+    step.nDoErodeDarkBorder = p.erode;
+    step.nDetectDocType = p.docType;
+    step.nIsPageMode = gKeys.pageMode;
+    step.nEnableBGColor = enableBg;
+    step.nBGColor = bgColour;
+    step.nDoUseBackgroundLum = gKeys.useLum;
+    step.nDoUseBackgroundChr = gKeys.useChr;
+    step.lSrcBitsPerPixel = in.BitsPerPixel;
+    step.lSrcChannelSeq = ChannelOrder(in.ScanMode);
+    step.lSrcWidth = in.Pixel;
+    step.lSrcHeight = in.Line;
+    step.lSrcBytesPerLine = static_cast<int64_t>(RegionStride(in));
+    step.lXResolution = in.XRes;
+    step.lYResolution = in.YRes;
+    step.lEOPGap = 0;
+    step.lResolutionUnit = 300;
+    step.lExtraCrop_Top = p.extraT;
+    step.lExtraCrop_Bottom = p.extraB;
+    step.lExtraCrop_Left = p.extraL;
+    step.lExtraCrop_Right = p.extraR;
+    step.lShadow_Top = sh[0];
+    step.lShadow_Bottom = sh[3];
+    step.lShadow_Left = sh[1];
+    step.lShadow_Right = sh[2];
+    step.lEdgeFill_Top = p.fillT;
+    step.lEdgeFill_Bottom = p.fillB;
+    step.lEdgeFill_Left = p.fillL;
+    step.lEdgeFill_Right = p.fillR;
+    step.lDetectSideRange = gKeys.sideRange[side];
+    step.lOrientationAngle = p.orientation;
+    step.byFillR = fill[0];
+    step.byFillG = fill[1];
+    step.byFillB = fill[2];
+    step.plBadPixelsCount = &badPixels_;
+    step.pfSkewedAngle = &angle_;
+    step.plSrcRequestLines = &request_;
+    step.plDstWidth = &outW_;
+    step.plDstHeight = &outH_;
+    step.plStatus = &status_;
+    return step;
+}
+
+// The carrier-sheet path: the step with the sheet's merge switches; the front of a merge gives no image.
+void CropPassCall::carrier(const CDCContStepArgs& step, const CropPassArgs& p) {
+    const NIINIMAGE& in = ni_.InImage;
+    const NIOUTIMAGE& o = ni_.OutImage;
+    const bool duplex = in.ScanType == 2;
+    const uint8_t m = o.Merge2Side;
+    const int merge = duplex ? m & 1 : 0;
+    const int vertical = duplex ? (m >> 7) & 1 : 0;
+    const int noFlip = !vertical ? 0 : (m & 0x20) ? 1 : (m >> 6) & 1;
+    const int noSides = duplex && (m & 0x09) == 0x09;
+    const int rotateTo = duplex && (m & 0x20) ? p.orientation : 0;
+    M2SCarrierStepArgs carrier{};
+    carrier.Step = step;
+    carrier.nIsDuplex = duplex;
+    carrier.nIsA5Sheet = CarrierSwitchesOf(o.AutoCrop).a5;
+    carrier.nIsMergeMode = merge;
+    carrier.nIsVerticalMerge = vertical;
+    carrier.nDisableSideRecognize = noSides;
+    carrier.nDoSideInvert = noSides ? (m >> 4) & 1 : 0;
+    carrier.nIsNotTopAlignedDoc = (o.AutoCrop & 0x80) ? 1 : gKeys.csNotTopAligned;
+    carrier.nFrontRotateAngle = side_ == 0 ? rotateTo : 0;
+    carrier.nRearRotateAngle = side_ == 1 ? rotateTo : 0;
+    carrier.nFrontVerticalNoFlip = noFlip;
+    result_ = m2sCarrierSheet(carrier);
+    if (result_ == 0 && merge && side_ == 0 && m2sIsCarrierSheet()) {
+        status_ = -1003;
+        outW_ = outH_ = 0;
+    }
+}
+
+// The pass's angle, bad pixels, requested lines, output size and status to the caller.
+void CropPassCall::answer(DeskewCropDocInfo* pDocInfo, long* plStatus, long* plSrcRequestLines) const {
+    if (pDocInfo != nullptr) {
+        pDocInfo->SkewAngle = -angle_;
+        pDocInfo->BadPixelCount = static_cast<uint16_t>(std::max<int64_t>(0, badPixels_));
+    }
+    *plSrcRequestLines = static_cast<long>(request_);
+    ni_.OutImage.ImageWidth = static_cast<uint32_t>(outW_);
+    ni_.OutImage.ImageHeight = static_cast<uint32_t>(outH_);
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, "
+         "OutImage.ImageHeight=%d\n",
+         LM_HERE, static_cast<double>(angle_), static_cast<int>(request_), static_cast<int>(outW_),
+         static_cast<int>(outH_));
+    if (plStatus != nullptr) *plStatus = static_cast<long>(status_);
+}
+
+long CropPassCall::run(DeskewCropDocInfo* pDocInfo, long* plStatus, long* plSrcRequestLines) {
+    check();
+    if (result_ == 0) {
+        const std::string model = ModelText(ni_);
+        if (!gKeys.carrierTypeKnown) {
+            int32_t saved = 0;
+            ReadPersistentSetting(model.c_str(), "M2SSHEETTYPE", &saved, nullptr, sizeof saved);
+            m2sSetCarrierSheetType(1, saved);
+            gKeys.carrierTypeKnown = true;
+        }
+        const CropPassArgs p = passArgs(model);
+        gLastPass = p;
+        const CDCContStepArgs step = stepArgs(p);
+        if (!CarrierSwitchesOf(ni_.OutImage.AutoCrop).carrier)
+            result_ = cdcCropDeskewCont(step);
+        else
+            carrier(step, p);
+    }
+    answer(pDocInfo, plStatus, plSrcRequestLines);
+    if (result_ < 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Reset.\n", LM_HERE);
+        cdcResetCDC();
+        m2sResetM2S();
+    }
+    gPassRan = true;
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: msg=%ld, status=%ld\n", LM_HERE, result_,
+         static_cast<long>(status_));
+    return result_;
+}
+
+}  // namespace
+
 long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus,
                         long* plSrcRequestLines) {
     EngineHold hold;
@@ -216,188 +461,8 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
          LM_HERE, in.CurPages, in.BackgroundColor);
     gImageNum = in.CurPages < 2 ? 1 : gImageNum + 1;
     MDBG(0x80000003, "", "", "[%s:%d] %s nImageNum=%d\n", LM_HERE, gImageNum);
-    long result = 0;
-    int64_t status = 0;
-    if (pSrc == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p\n", LM_HERE, pSrc);
-        result = -4007;
-        status = -1018;
-    } else if ((in.ScanMode & 0x7F) <= 1) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_HERE,
-             in.ScanMode);
-        result = -4003;
-        status = -1006;
-    }
-    const int side = SideOf(ni, gImageNum);
-    if (result == 0 && side < 0) {
-        result = -4002;
-        status = -1007;
-    }
-    float angle = 0;
-    int64_t badPixels = 0, request = 0, outW = 0, outH = 0;
-    if (result == 0) {
-        const std::string model = ModelText(ni);
-        if (!gKeys.carrierTypeKnown) {
-            int32_t saved = 0;
-            ReadPersistentSetting(model.c_str(), "M2SSHEETTYPE", &saved, nullptr, sizeof saved);
-            m2sSetCarrierSheetType(1, saved);
-            gKeys.carrierTypeKnown = true;
-        }
-        CropPassArgs p{};
-        p.wPID = Hex4(ni.Model);
-        p.wVID = Hex4(ni.Model + 4);
-        p.rear = side;
-        p.imageNum = gImageNum;
-        p.first = in.ScanType == 2 ? gImageNum <= 2 : gImageNum <= 1;
-        if (!gPassRan || GetInitializeStatus() == 0) p.first = 1;
-        const NIOUTIMAGE& o = ni.OutImage;
-        p.deskew = o.Rotate >= 1 && o.Rotate <= 5;
-        if (o.Rotate == 3) p.orientation = 90;
-        if (o.Rotate == 4) p.orientation = 270;
-        if (o.Rotate == 5) p.orientation = 180;
-        if ((o.Rotate == 2 || o.Rotate == 6) && g_pfnDetectAngle != nullptr) {
-            MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle In\n", LM_HERE);
-            long a = 0;
-            const long r =
-                g_pfnDetectAngle(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
-                                 static_cast<long>(RegionStride(in)), in.XRes, nullptr, nullptr, 1,
-                                 o.AO.AOMode, o.AO.AreaLeft, o.AO.AreaTop, o.AO.AreaRight, o.AO.AreaBottom);
-            MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle Out\n", LM_HERE);
-            if (r == 0 && a >= 0) p.orientation = -static_cast<int>((a / 128) % 360);
-        }
-        uint8_t fill[3] = {o.Color.BackgroundColorR, o.Color.BackgroundColorG, o.Color.BackgroundColorB};
-        if (in.BitsPerPixel == 8) fill[0] = fill[1] = fill[2] = o.Gray.BackgroundColor;
-        if (p.first) gKeys.Read(model.c_str());
-        const EdgeSwitches edge = EdgeSwitchesOf(o.EdgeCleanup, gKeys);
-        p.padColor = edge.padColor;
-        p.erode = edge.erode;
-        p.docType = edge.docType;
-        int64_t extra[4], fills[4];
-        CropMargins(ni, gKeys, extra, fills);
-        p.extraT = extra[0], p.extraB = extra[1], p.extraL = extra[2], p.extraR = extra[3];
-        p.fillT = fills[0], p.fillB = fills[1], p.fillL = fills[2], p.fillR = fills[3];
-        if (p.first || gKeys.reset) ApplyEngineSettings(gKeys);
-        p.doCrop = o.AutoCrop & 1;
-        p.cropReferFront = in.ScanType == 2 && (o.AutoCrop & 0x40) == 0;
-        p.cropWithin = (o.AutoCrop & 2) && o.Rotate == 0;
-        gLastPass = p;
-        const int firstDoc = gKeys.reset ? 1 : p.first;
-        const int enableBg = in.BackgroundColor < 24;
-        const int bgColour = enableBg ? in.BackgroundColor : 0;
-        const int* sh = gKeys.shadow[side];
-        const int64_t bpl = static_cast<int64_t>(RegionStride(in));
-        const auto* src = RegionStart(pSrc, in);
-        CDCContStepArgs step{};
-        step.wVID = p.wVID;
-        step.wPID = p.wPID;
-        step.pSrc = src;
-        step.nIsRearSide = side;
-        step.nDoInternalSettings = 1;
-        step.nAdaptiveMode = gKeys.adaptive;
-        step.nIsFirstDoc = firstDoc;
-        step.nDoCropping = p.doCrop;
-        step.nDoCropReferFront = p.cropReferFront;
-        step.nDoCropWithinImage = p.cropWithin;
-        step.nDisableCropWithCornersT = gKeys.cornersT[side];
-        step.nDisableCropWithCornersB = gKeys.cornersB[side];
-        step.nDoDeskewing = p.deskew;
-        step.nDoDeskewReferFront = 0;
-        step.nDoKeepShadow = gKeys.keepShadow;
-        step.nDoSwitchBackground = gKeys.switchBg;
-        step.nDoSetPaddedColor = p.padColor;
-        step.nDoFillBadPixels = gKeys.fillBad;
-        step.nDoErodeDarkBorder = p.erode;
-        step.nDetectDocType = p.docType;
-        step.nIsPageMode = gKeys.pageMode;
-        step.nEnableBGColor = enableBg;
-        step.nBGColor = bgColour;
-        step.nDoUseBackgroundLum = gKeys.useLum;
-        step.nDoUseBackgroundChr = gKeys.useChr;
-        step.lSrcBitsPerPixel = in.BitsPerPixel;
-        step.lSrcChannelSeq = ChannelOrder(in.ScanMode);
-        step.lSrcWidth = in.Pixel;
-        step.lSrcHeight = in.Line;
-        step.lSrcBytesPerLine = bpl;
-        step.lXResolution = in.XRes;
-        step.lYResolution = in.YRes;
-        step.lEOPGap = 0;
-        step.lResolutionUnit = 300;
-        step.lExtraCrop_Top = p.extraT;
-        step.lExtraCrop_Bottom = p.extraB;
-        step.lExtraCrop_Left = p.extraL;
-        step.lExtraCrop_Right = p.extraR;
-        step.lShadow_Top = sh[0];
-        step.lShadow_Bottom = sh[3];
-        step.lShadow_Left = sh[1];
-        step.lShadow_Right = sh[2];
-        step.lEdgeFill_Top = p.fillT;
-        step.lEdgeFill_Bottom = p.fillB;
-        step.lEdgeFill_Left = p.fillL;
-        step.lEdgeFill_Right = p.fillR;
-        step.lDetectSideRange = gKeys.sideRange[side];
-        step.lOrientationAngle = p.orientation;
-        step.byFillR = fill[0];
-        step.byFillG = fill[1];
-        step.byFillB = fill[2];
-        step.plBadPixelsCount = &badPixels;
-        step.pfSkewedAngle = &angle;
-        step.plSrcRequestLines = &request;
-        step.plDstWidth = &outW;
-        step.plDstHeight = &outH;
-        step.plStatus = &status;
-        if (!CarrierSwitchesOf(o.AutoCrop).carrier) {
-            result = cdcCropDeskewCont(step);
-        } else {
-            const bool duplex = in.ScanType == 2;
-            const uint8_t m = o.Merge2Side;
-            const int merge = duplex ? m & 1 : 0;
-            const int vertical = duplex ? (m >> 7) & 1 : 0;
-            const int noFlip = !vertical ? 0 : (m & 0x20) ? 1 : (m >> 6) & 1;
-            const int noSides = duplex && (m & 0x09) == 0x09;
-            const int rotateTo = duplex && (m & 0x20) ? p.orientation : 0;
-            M2SCarrierStepArgs carrier{};
-            carrier.Step = step;
-            carrier.nIsDuplex = duplex;
-            carrier.nIsA5Sheet = CarrierSwitchesOf(o.AutoCrop).a5;
-            carrier.nIsMergeMode = merge;
-            carrier.nIsVerticalMerge = vertical;
-            carrier.nDisableSideRecognize = noSides;
-            carrier.nDoSideInvert = noSides ? (m >> 4) & 1 : 0;
-            carrier.nIsNotTopAlignedDoc = (o.AutoCrop & 0x80) ? 1 : gKeys.csNotTopAligned;
-            carrier.nFrontRotateAngle = side == 0 ? rotateTo : 0;
-            carrier.nRearRotateAngle = side == 1 ? rotateTo : 0;
-            carrier.nFrontVerticalNoFlip = noFlip;
-            result = m2sCarrierSheet(carrier);
-            if (result == 0 && merge && side == 0 && m2sIsCarrierSheet()) {
-                status = -1003;
-                outW = outH = 0;
-            }
-        }
-    }
-    if (result == 0 || pDocInfo != nullptr) {
-        if (pDocInfo != nullptr) {
-            pDocInfo->SkewAngle = -angle;
-            pDocInfo->BadPixelCount = static_cast<uint16_t>(std::max<int64_t>(0, badPixels));
-        }
-    }
-    *plSrcRequestLines = static_cast<long>(request);
-    ni.OutImage.ImageWidth = static_cast<uint32_t>(outW);
-    ni.OutImage.ImageHeight = static_cast<uint32_t>(outH);
-    MDBG(0x80000001, "", "",
-         "[%s:%d] %s Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, "
-         "OutImage.ImageHeight=%d\n",
-         LM_HERE, static_cast<double>(angle), static_cast<int>(request), static_cast<int>(outW),
-         static_cast<int>(outH));
-    if (plStatus != nullptr) *plStatus = static_cast<long>(status);
-    if (result < 0) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Reset.\n", LM_HERE);
-        cdcResetCDC();
-        m2sResetM2S();
-    }
-    gPassRan = true;
-    MDBG(0x80000001, "", "", "[%s:%d] %s Out: msg=%ld, status=%ld\n", LM_HERE, result,
-         static_cast<long>(status));
-    return result;
+    CropPassCall call(pSrc, ni);
+    return call.run(pDocInfo, plStatus, plSrcRequestLines);
 }
 
 long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* plStatus,
