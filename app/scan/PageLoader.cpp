@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <optional>
+
+#include "ReducedJpeg.h"
 
 bool pageSizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxPageSide && height <= kMaxPageSide &&
@@ -118,6 +121,8 @@ QImage loadPageThumbnail(const QString& path, int height, QSize* pageSize) {
         // The larger side that leaves the height at `height` or more; 0 (no reduction) when too long.
         const qint64 larger = (std::max(w, h) * height + h - 1) / h;
         jpegSize = larger < 0xFFFF ? static_cast<int>(larger) : 0;
+        // The same pixels as FreeImage's reduced load, decoded from memory in a fraction of its time.
+        if (std::optional<QImage> reduced = decodeReducedJpeg(path, jpegSize, pageSize)) return *reduced;
     }
     QImage image = load(path, jpegSize);
     if (fif != FIF_JPEG) *pageSize = image.size();
