@@ -121,7 +121,7 @@ QImage loadPageThumbnail(const QString& path, int height, QSize* pageSize) {
         // The larger side that leaves the height at `height` or more; 0 (no reduction) when too long.
         const qint64 larger = (std::max(w, h) * height + h - 1) / h;
         jpegSize = larger < 0xFFFF ? static_cast<int>(larger) : 0;
-        // The same pixels as FreeImage's reduced load, decoded from memory in a fraction of its time.
+        // The same pixels as FreeImage's reduced load, read in large blocks in a fraction of its time.
         if (std::optional<QImage> reduced = decodeReducedJpeg(path, jpegSize, pageSize)) return *reduced;
     }
     QImage image = load(path, jpegSize);

@@ -1,6 +1,7 @@
 // Decodes a JPEG page file reduced, as FreeImage's reader does with a size in its flags' upper half:
 // from the file's bytes to an RGB32 image of ceil(side / n) pixels a side for the scale n in 1, 2, 4
-// or 8, with the fast IDCT and plain (not fancy) upsampling, the resolution in dots per metre.
+// or 8, with the fast IDCT and plain (not fancy) upsampling, the resolution in dots per metre; the
+// file read in 64 KiB blocks.
 #include "ReducedJpeg.h"
 
 #include <jpeglib.h>
@@ -25,6 +26,44 @@ struct ErrorExit {
 }
 
 void silent(j_common_ptr, int) {}
+
+// The file fed to libjpeg in blocks far larger than an MCU's coded bytes, which keeps its entropy
+// decoder on its fast path without holding the whole file.
+constexpr size_t kReadBlock = 64 * 1024;
+struct BlockSource {
+    jpeg_source_mgr mgr;
+    QFile* file;
+    JOCTET* block;
+};
+
+void noop(j_decompress_ptr) {}
+
+boolean fillBlock(j_decompress_ptr info) {
+    auto* src = reinterpret_cast<BlockSource*>(info->src);
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    const qint64 n = src->file->read(reinterpret_cast<char*>(src->block), static_cast<qint64>(kReadBlock));
+    if (n <= 0) {
+        // A file cut short ends as libjpeg's own readers end it: with an end marker.
+        src->mgr.next_input_byte = kEnd;
+        src->mgr.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->mgr.next_input_byte = src->block;
+    src->mgr.bytes_in_buffer = static_cast<size_t>(n);
+    return TRUE;
+}
+
+void skipBytes(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* src = info->src;
+    if (count <= 0) return;
+    auto left = static_cast<size_t>(count);
+    while (left > src->bytes_in_buffer) {
+        left -= src->bytes_in_buffer;
+        fillBlock(info);
+    }
+    src->next_input_byte += left;
+    src->bytes_in_buffer -= left;
+}
 
 // FreeImage's reduction for a longer side of at least `larger`: the largest of 2, 4 and 8 whose
 // floored quotient of the longer side still reaches it.
@@ -91,8 +130,15 @@ Outcome decode(jpeg_decompress_struct& info, int larger, QSize* pageSize, QImage
 std::optional<QImage> decodeReducedJpeg(const QString& path, int larger, QSize* pageSize) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty()) return std::nullopt;
+    std::vector<JOCTET> block(kReadBlock);
+    BlockSource source{};
+    source.mgr.init_source = noop;
+    source.mgr.fill_input_buffer = fillBlock;
+    source.mgr.skip_input_data = skipBytes;
+    source.mgr.resync_to_restart = jpeg_resync_to_restart;
+    source.mgr.term_source = noop;
+    source.file = &file;
+    source.block = block.data();
     jpeg_decompress_struct info{};
     ErrorExit error{};
     info.err = jpeg_std_error(&error.mgr);
@@ -103,8 +149,7 @@ std::optional<QImage> decodeReducedJpeg(const QString& path, int larger, QSize* 
     volatile Outcome outcome = Outcome::Failed;
     if (setjmp(error.jump) == 0) {
         jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     static_cast<unsigned long>(bytes.size()));
+        info.src = &source.mgr;
         outcome = decode(info, larger, pageSize, image, row);
     }
     jpeg_destroy_decompress(&info);
