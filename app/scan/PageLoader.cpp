@@ -68,6 +68,12 @@ QImage load(const QString& path, int jpegSize) {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
     if (fif == FIF_UNKNOWN) return QImage();
+    // A JPEG page goes straight into the image, with FreeImage's pixels, in a fraction of its time and
+    // without its 24-bit page between; FreeImage reads what that decoder leaves.
+    if (fif == FIF_JPEG) {
+        QSize own;
+        if (std::optional<QImage> image = decodeReducedJpeg(path, jpegSize, &own)) return *image;
+    }
     // A JPEG decoder can reduce by 2, 4 or 8 while decoding; the flag's upper half asks for the
     // reduction that still leaves the larger side at least this long.
     FIBITMAP* loaded = loadPageBitmap(name.constData(), fif, fif == FIF_JPEG ? jpegSize << 16 : 0);
@@ -121,8 +127,6 @@ QImage loadPageThumbnail(const QString& path, int height, QSize* pageSize) {
         // The larger side that leaves the height at `height` or more; 0 (no reduction) when too long.
         const qint64 larger = (std::max(w, h) * height + h - 1) / h;
         jpegSize = larger < 0xFFFF ? static_cast<int>(larger) : 0;
-        // The same pixels as FreeImage's reduced load, read in large blocks in a fraction of its time.
-        if (std::optional<QImage> reduced = decodeReducedJpeg(path, jpegSize, pageSize)) return *reduced;
     }
     QImage image = load(path, jpegSize);
     if (fif != FIF_JPEG) *pageSize = image.size();

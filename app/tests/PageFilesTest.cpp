@@ -132,9 +132,9 @@ QImage freeImageReduced(const QString& path, int larger) {
     return image;
 }
 
-// The thumbnail decode gives FreeImage's reduced pixels, size and resolution for every reduction
+// The thumbnail and page decode give FreeImage's pixels, size and resolution for every reduction
 // (none, 2, 4, 8), subsampling and gray, on pages with detail in every block.
-TEST(PageThumbnail, ReducedDecodeEqualsFreeImages) {
+TEST(PageThumbnail, JpegDecodeEqualsFreeImages) {
     QTemporaryDir dir;
     struct Case {
         QSize page;
@@ -182,6 +182,12 @@ TEST(PageThumbnail, ReducedDecodeEqualsFreeImages) {
         EXPECT_TRUE(thumb == expected) << "the pixels differ";
         EXPECT_EQ(thumb.dotsPerMeterX(), expected.dotsPerMeterX());
         EXPECT_EQ(thumb.dotsPerMeterY(), expected.dotsPerMeterY());
+        // The page itself, as the view shows it.
+        const QImage whole = loadPageImage(path);
+        const QImage full = freeImageReduced(path, 0);
+        EXPECT_EQ(whole.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(whole == full) << "the page's pixels differ";
+        EXPECT_EQ(whole.dotsPerMeterX(), full.dotsPerMeterX());
     }
 }
 
