@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <optional>
+
+#include "ReducedJpeg.h"
 
 bool pageSizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxPageSide && height <= kMaxPageSide &&
@@ -65,6 +68,12 @@ QImage load(const QString& path, int jpegSize) {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
     if (fif == FIF_UNKNOWN) return QImage();
+    // A JPEG page goes straight into the image, with FreeImage's pixels, in a fraction of its time and
+    // without its 24-bit page between; FreeImage reads what that decoder leaves.
+    if (fif == FIF_JPEG) {
+        QSize own;
+        if (std::optional<QImage> image = decodeReducedJpeg(path, jpegSize, &own)) return *image;
+    }
     // A JPEG decoder can reduce by 2, 4 or 8 while decoding; the flag's upper half asks for the
     // reduction that still leaves the larger side at least this long.
     FIBITMAP* loaded = loadPageBitmap(name.constData(), fif, fif == FIF_JPEG ? jpegSize << 16 : 0);

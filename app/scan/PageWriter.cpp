@@ -92,21 +92,39 @@ Bitmap buildGray(const PageImage& p, const int* curve) {
 }
 
 // One row of a colour page: SANE's RGB samples through the curve into FreeImage's order, the frame
-// colour over the border. `dst` may be `src` itself.
+// colour over the border. `dst` may be `src` itself. A frame row is filled whole, the side borders
+// are filled apart, and the samples between them are turned with no per-pixel decision.
 void colourRow(const unsigned char* src, BYTE* dst, int width, bool frameRow, const int* curve, int m,
                unsigned char frame) {
-    for (int x = 0; x < width; ++x) {
-        BYTE* px = dst + 3 * x;
-        if (frameRow || (m > 0 && (x < m || x > width - m))) {
-            px[FI_RGBA_RED] = px[FI_RGBA_GREEN] = px[FI_RGBA_BLUE] = frame;
-            continue;
-        }
-        const unsigned char* s = src + 3 * x;
-        const unsigned char r = s[0], g = s[1], b = s[2];
-        px[FI_RGBA_RED] = static_cast<BYTE>(curve ? curve[r] : r);
-        px[FI_RGBA_GREEN] = static_cast<BYTE>(curve ? curve[g] : g);
-        px[FI_RGBA_BLUE] = static_cast<BYTE>(curve ? curve[b] : b);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (frameRow || (m > 0 && width - m < m)) {
+        std::memset(dst, frame, rowBytes);
+        return;
     }
+    // Pixels [0, m) and (width - m, width) are border; [first, last) lies between them.
+    const int first = m > 0 ? m : 0;
+    const int last = m > 0 ? width - m + 1 : width;
+    if (curve) {
+        for (int x = first; x < last; ++x) {
+            const unsigned char* s = src + 3 * x;
+            const unsigned char r = s[0], g = s[1], b = s[2];
+            BYTE* px = dst + 3 * x;
+            px[FI_RGBA_RED] = static_cast<BYTE>(curve[r]);
+            px[FI_RGBA_GREEN] = static_cast<BYTE>(curve[g]);
+            px[FI_RGBA_BLUE] = static_cast<BYTE>(curve[b]);
+        }
+    } else {
+        for (int x = first; x < last; ++x) {
+            const unsigned char* s = src + 3 * x;
+            const unsigned char r = s[0], g = s[1], b = s[2];
+            BYTE* px = dst + 3 * x;
+            px[FI_RGBA_RED] = r;
+            px[FI_RGBA_GREEN] = g;
+            px[FI_RGBA_BLUE] = b;
+        }
+    }
+    if (first > 0) std::memset(dst, frame, static_cast<size_t>(first) * 3);
+    if (last < width) std::memset(dst + 3 * last, frame, static_cast<size_t>(width - last) * 3);
 }
 
 Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char frame) {

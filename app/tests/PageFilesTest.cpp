@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <functional>
 
 #include "AppPaths.h"
@@ -108,6 +109,86 @@ TEST(PageSizeBound, DeclaredSizesBeyondTheLargestPageAreRefusedUndecoded) {
     }
     // Nothing near one refused page's pixels (4.8 GB) was ever taken.
     EXPECT_LT(peakKiB() - before, 100 * 1024);
+}
+
+// FreeImage's reduced load of a JPEG (the thumbnail's decode before the page list read files itself),
+// as an RGB32 image.
+QImage freeImageReduced(const QString& path, int larger) {
+    const QByteArray name = QFile::encodeName(path);
+    FIBITMAP* loaded = FreeImage_Load(FIF_JPEG, name.constData(), larger << 16);
+    if (!loaded) return {};
+    FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
+    const int w = static_cast<int>(FreeImage_GetWidth(bgra)), h = static_cast<int>(FreeImage_GetHeight(bgra));
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* src = FreeImage_GetScanLine(bgra, h - 1 - y);
+        for (int x = 0; x < w; ++x, src += 4)
+            image.setPixel(x, y, qRgb(src[FI_RGBA_RED], src[FI_RGBA_GREEN], src[FI_RGBA_BLUE]));
+    }
+    image.setDotsPerMeterX(static_cast<int>(FreeImage_GetDotsPerMeterX(loaded)));
+    image.setDotsPerMeterY(static_cast<int>(FreeImage_GetDotsPerMeterY(loaded)));
+    FreeImage_Unload(bgra);
+    FreeImage_Unload(loaded);
+    return image;
+}
+
+// The thumbnail and page decode give FreeImage's pixels, size and resolution for every reduction
+// (none, 2, 4, 8), subsampling and gray, on pages with detail in every block.
+TEST(PageThumbnail, JpegDecodeEqualsFreeImages) {
+    QTemporaryDir dir;
+    struct Case {
+        QSize page;
+        int bits;  // 8 gray, 24 colour
+        int flags;
+    } cases[] = {
+        {{1240, 1754}, 24, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_422},    // an eighth
+        {{1754, 1240}, 24, JPEG_QUALITYNORMAL | JPEG_SUBSAMPLING_420},  // a quarter
+        {{413, 585}, 24, JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444},    // a half
+        {{301, 251}, 24, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_420},      // none: fast IDCT, plain upsampling
+        {{299, 249}, 24, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_411},
+        {{621, 877}, 8, JPEG_QUALITYGOOD},  // gray, a quarter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.page.width() << "x" << c.page.height() << " " << c.bits << " bits");
+        FIBITMAP* page = c.bits == 8 ? FreeImage_AllocateEx(c.page.width(), c.page.height(), 8, nullptr)
+                                     : FreeImage_Allocate(c.page.width(), c.page.height(), 24);
+        ASSERT_NE(page, nullptr);
+        if (c.bits == 8) {
+            RGBQUAD* pal = FreeImage_GetPalette(page);
+            for (int k = 0; k < 256; ++k) pal[k] = RGBQUAD{BYTE(k), BYTE(k), BYTE(k), 0};
+        }
+        const int bytes = c.bits / 8;
+        for (int y = 0; y < c.page.height(); ++y) {
+            BYTE* row = FreeImage_GetScanLine(page, y);
+            for (int x = 0; x < c.page.width() * bytes; ++x)
+                row[x] = static_cast<BYTE>(((x / 7 + y / 5) % 3 == 0 ? 40 : 220) + (x * 31 + y * 17) % 29);
+        }
+        FreeImage_SetDotsPerMeterX(page, 11811);  // 300 dpi
+        FreeImage_SetDotsPerMeterY(page, 11811);
+        const QString path = dir.filePath("page.jpg");
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, page, QFile::encodeName(path).constData(), c.flags));
+        FreeImage_Unload(page);
+        // The longer side that leaves the height at 200, as FreeImage was asked for it.
+        const int longer = std::max(c.page.width(), c.page.height());
+        const QImage expected =
+            freeImageReduced(path, (longer * 200 + c.page.height() - 1) / c.page.height());
+        ASSERT_FALSE(expected.isNull());
+        QSize size;
+        const QImage thumb = loadPageThumbnail(path, 200, &size);
+        EXPECT_EQ(size, c.page);
+        EXPECT_EQ(thumb.size(), expected.size());
+        EXPECT_EQ(thumb.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(thumb == expected) << "the pixels differ";
+        EXPECT_EQ(thumb.dotsPerMeterX(), expected.dotsPerMeterX());
+        EXPECT_EQ(thumb.dotsPerMeterY(), expected.dotsPerMeterY());
+        // The page itself, as the view shows it.
+        const QImage whole = loadPageImage(path);
+        const QImage full = freeImageReduced(path, 0);
+        EXPECT_EQ(whole.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(whole == full) << "the page's pixels differ";
+        EXPECT_EQ(whole.dotsPerMeterX(), full.dotsPerMeterX());
+    }
 }
 
 TEST(PageSizeBound, Limits) {
