@@ -49,6 +49,16 @@ int32_t Join(R* records, int32_t a, int32_t b) {
     return a;
 }
 
+// The root of the labelled neighbours joined into one, or 0 when none is labelled.
+template <typename R>
+int32_t JoinNeighbours(R* records, std::initializer_list<int32_t> neighbours) {
+    int32_t label = 0;
+    for (int32_t n : neighbours) {
+        if (n != 0) label = label == 0 ? Root(records, n) : Join(records, label, n);
+    }
+    return label;
+}
+
 bool RegionCell(int v) {
     return v != kBack && v != kFlat;
 }
@@ -354,10 +364,7 @@ class RegionLabeller {
 
     // The neighbours' joined label, or a new one; 0 when none is left.
     int32_t RegionLabel(int v, std::initializer_list<int32_t> neighbours) {
-        int32_t label = 0;
-        for (int32_t n : neighbours) {
-            if (n != 0) label = label == 0 ? Root(regions_, n) : Join(regions_, label, n);
-        }
+        int32_t label = JoinNeighbours(regions_, neighbours);
         if (label == 0) {
             if (regionCount_ >= regionMax_) return 0;
             label = ++regionCount_;
@@ -371,10 +378,7 @@ class RegionLabeller {
     }
 
     int32_t BlankLabel(int32_t above, std::initializer_list<int32_t> neighbours) {
-        int32_t blank = 0;
-        for (int32_t n : neighbours) {
-            if (n != 0) blank = blank == 0 ? Root(blanks_, n) : Join(blanks_, blank, n);
-        }
+        int32_t blank = JoinNeighbours(blanks_, neighbours);
         if (blank == 0) {
             if (blankCount_ >= blankMax_) return 0;
             blank = ++blankCount_;
