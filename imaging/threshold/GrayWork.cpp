@@ -236,83 +236,132 @@ int FindGrayModes(const uint64_t* h, uint64_t count, int* peaks, int* valleys, i
     return n;
 }
 
-void GrayLevels(const uint64_t* h, uint64_t count, int n, int background, PageStats* st) {
-    int* peaks = st->peaks;
-    int* valleys = st->valleys;
-    const int t = g_nDyThreshold;
-    const int th = g_nHalfDyThreshold;
-    int e = std::min<int>(st->meanOut, 128);
-    auto hb = [&](int b) { return b < 0 || b > 257 ? int64_t{0} : Bin(h, b); };
-    int top = 0;
-    for (int i = 1; i < n && peaks[i] <= 255; ++i) {
-        if (hb(peaks[i]) > hb(peaks[top])) top = i;
+namespace {
+
+// The dark end (absBlack), the black level (valleys[8]) and the mid level (valleys[9]) from the modes.
+class GrayLevelFinder {
+  public:
+    GrayLevelFinder(const uint64_t* h, uint64_t count, int n, int background, PageStats* st)
+        : h_(h),
+          count_(count),
+          n_(n),
+          background_(background),
+          st_(st),
+          peaks_(st->peaks),
+          valleys_(st->valleys),
+          t_(g_nDyThreshold),
+          th_(g_nHalfDyThreshold),
+          e_(std::min<int>(st->meanOut, 128)) {}
+
+    void Run() {
+        FindTopMode();
+        absBlack_ = valleys_[0];
+        valleys_[8] = valleys_[1];
+        if ((top_ == 0 && valleys_[1] > 255) || absBlack_ >= 128 || (top_ == 1 && peaks_[1] > 128))
+            FindDarkEnd();
+        const bool skipLight = SetMidLevel();
+        const bool light = background_ >= 128;
+        if (!skipLight && light && top_ == 0 && peaks_[0] > 127) {
+            absBlack_ = valleys_[8] = peaks_[0] < 158 ? peaks_[0] - 30 : 127;
+            if (valleys_[0] < e_ + th_) st_->meanOut = static_cast<uint8_t>(std::clamp(absBlack_, 0, 255));
+        }
+        if (absBlack_ <= 126 && valleys_[8] > 255) valleys_[8] = 127;
+        if (light && valleys_[8] > 127 && background_ < valleys_[8] + t_)
+            valleys_[8] = std::max(absBlack_, valleys_[8] - t_);
+        if (2 * peaks_[0] < absBlack_ && absBlack_ - peaks_[0] > 30) absBlack_ = (peaks_[0] + absBlack_) / 2;
+        st_->absBlack = std::clamp(absBlack_, 0, 255);
     }
-    int absBlack = valleys[0];
-    valleys[8] = valleys[1];
-    if ((top == 0 && valleys[1] > 255) || absBlack >= 128 || (top == 1 && peaks[1] > 128)) {
+
+  private:
+    int64_t Hb(int b) const { return b < 0 || b > 257 ? int64_t{0} : Bin(h_, b); }
+
+    void FindTopMode() {
+        for (int i = 1; i < n_ && peaks_[i] <= 255; ++i) {
+            if (Hb(peaks_[i]) > Hb(peaks_[top_])) top_ = i;
+        }
+    }
+
+    // No dark mode apart: a valley below the first peak, else low quantiles of the histogram.
+    void FindDarkEnd() {
         bool hit = false;
-        int u = std::min(peaks[0], 255);
-        for (int pass = 0; pass < 2 && !hit; ++pass) {
-            const int64_t v = pass == 0 ? 0 : std::max<int64_t>(1, static_cast<int64_t>(count / 1000));
-            for (u = std::min(peaks[0], 255); u > 15; --u) {
-                if (hb(u) < v + hb(u - 1) && hb(u) < v + hb(u - 2)) {
-                    hit = true;
-                    break;
-                }
-            }
-        }
-        if (hit) valleys[8] = absBlack = u;
-        const bool closePeaks = peaks[0] >= 128 && peaks[1] - peaks[0] <= 29;
+        const int u = DarkValley(&hit);
+        if (hit) valleys_[8] = absBlack_ = u;
+        const bool closePeaks = peaks_[0] >= 128 && peaks_[1] - peaks_[0] <= 29;
         if (closePeaks) {
-            uint64_t sum = 0;
-            for (int b = 0; b < u; ++b) {
-                sum += h[b];
-                if (sum > count / 20) {
-                    absBlack = b;
-                    break;
-                }
-            }
+            const int b = FirstAbove(u, count_ / 20);
+            if (b >= 0) absBlack_ = b;
         }
-        if (n <= 2 && absBlack >= 128) {
-            const uint64_t d = closePeaks ? count / 20 : count;
-            uint64_t sum = 0;
-            for (int b = 0; b < 127; ++b) {
-                sum += h[b];
-                if (sum > d / 16) {
-                    absBlack = e = b;
-                    break;
-                }
-            }
+        if (n_ <= 2 && absBlack_ >= 128) {
+            const uint64_t d = closePeaks ? count_ / 20 : count_;
+            const int b = FirstAbove(127, d / 16);
+            if (b >= 0) absBlack_ = e_ = b;
         }
     }
-    bool skipLight = false;
-    if (top > 0) {
-        valleys[9] = (valleys[top - 1] + peaks[top]) / 2;
-        if (top == 1 && valleys[2] > 255) {
-            valleys[8] = valleys[8] < e ? absBlack : e;
-            skipLight = true;
+
+    // Downwards from the first peak, the first bin below both lower neighbours (by count / 1000 on the
+    // second pass); *hit false when none is found.
+    int DarkValley(bool* hit) const {
+        int u = std::min(peaks_[0], 255);
+        for (int pass = 0; pass < 2 && !*hit; ++pass) {
+            const int64_t v = pass == 0 ? 0 : std::max<int64_t>(1, static_cast<int64_t>(count_ / 1000));
+            for (u = std::min(peaks_[0], 255); u > 15; --u) {
+                if (Hb(u) < v + Hb(u - 1) && Hb(u) < v + Hb(u - 2)) {
+                    *hit = true;
+                    break;
+                }
+            }
         }
-    } else {
-        int k = peaks[1];
-        for (int i = 2; i < n && peaks[i] <= 255; ++i) {
-            if (hb(peaks[i]) > hb(k)) k = peaks[i];
+        return u;
+    }
+
+    // The first bin below `end` where the running sum passes `limit`, or -1.
+    int FirstAbove(int end, uint64_t limit) const {
+        uint64_t sum = 0;
+        for (int b = 0; b < end; ++b) {
+            sum += h_[b];
+            if (sum > limit) return b;
+        }
+        return -1;
+    }
+
+    // valleys[9]; true when the light-background rule is to be skipped.
+    bool SetMidLevel() {
+        if (top_ > 0) {
+            valleys_[9] = (valleys_[top_ - 1] + peaks_[top_]) / 2;
+            if (top_ == 1 && valleys_[2] > 255) {
+                valleys_[8] = valleys_[8] < e_ ? absBlack_ : e_;
+                return true;
+            }
+            return false;
+        }
+        int k = peaks_[1];
+        for (int i = 2; i < n_ && peaks_[i] <= 255; ++i) {
+            if (Hb(peaks_[i]) > Hb(k)) k = peaks_[i];
         }
         if (k >= 129) {
-            valleys[9] = 128;
+            valleys_[9] = 128;
         } else {
-            valleys[9] = peaks[1] == 256 ? absBlack : (peaks[1] + absBlack) / 2;
+            valleys_[9] = peaks_[1] == 256 ? absBlack_ : (peaks_[1] + absBlack_) / 2;
         }
+        return false;
     }
-    const bool light = background >= 128;
-    if (!skipLight && light && top == 0 && peaks[0] > 127) {
-        absBlack = valleys[8] = peaks[0] < 158 ? peaks[0] - 30 : 127;
-        if (valleys[0] < e + th) st->meanOut = static_cast<uint8_t>(std::clamp(absBlack, 0, 255));
-    }
-    if (absBlack <= 126 && valleys[8] > 255) valleys[8] = 127;
-    if (light && valleys[8] > 127 && background < valleys[8] + t)
-        valleys[8] = std::max(absBlack, valleys[8] - t);
-    if (2 * peaks[0] < absBlack && absBlack - peaks[0] > 30) absBlack = (peaks[0] + absBlack) / 2;
-    st->absBlack = std::clamp(absBlack, 0, 255);
+
+    const uint64_t* h_;
+    const uint64_t count_;
+    const int n_, background_;
+    PageStats* st_;
+    int* peaks_;
+    int* valleys_;
+    const int t_, th_;
+    int e_;
+    int top_ = 0;
+    int absBlack_ = 0;
+};
+
+}  // namespace
+
+void GrayLevels(const uint64_t* h, uint64_t count, int n, int background, PageStats* st) {
+    GrayLevelFinder(h, count, n, background, st).Run();
 }
 
 uint32_t BuildGrayWork(uint8_t* buffer, const uint8_t* src, uint8_t* thumbnail, NIDATA* pNi,
