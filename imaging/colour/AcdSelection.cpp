@@ -173,123 +173,178 @@ void AcdClassifyGiven(ACD_COLOR* colours, int count, const AcdBackground& bg) {
     }
 }
 
-AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& bg) {
-    AcdSelection sel;
-    if (!bg.Neutral()) {
-        const bool testA = bg.UsesTestA();
-        for (int i = 0; i < count; ++i) {
-            BGP_COLOR& c = colours[i];
+namespace {
+
+// The choice over the detected colours: background matches neutralised, each colour's family, the
+// page's family, then the drop list of the family to drop.
+class ColourSelector {
+  public:
+    ColourSelector(BGP_COLOR* colours, int count, int mode, AcdBackground& bg)
+        : colours_(colours), count_(count), mode_(mode), bg_(bg) {}
+
+    AcdSelection Select() {
+        if (!bg_.Neutral()) NeutraliseBackgroundMatches();
+        for (int i = 0; i < count_ && colours_[i].lRegionSizeRatio > 1; ++i) Classify(colours_[i]);
+        int family = mode_ >= 1 && mode_ <= 3 ? kAcdRed + mode_ - 1 : chosen_;
+        if (mode_ == 5 && chosen_ == kAcdOther) {
+            PickOtherColour();
+            return sel_;
+        }
+        if (family == kAcdNone) return sel_;
+        if (mode_ == 5) family = LargestFamily(family);
+        sel_.family = family;
+        AcdKeepColour(family, sel_.keep);
+        FillDropList(family);
+        return sel_;
+    }
+
+  private:
+    void NeutraliseBackgroundMatches() {
+        const bool testA = bg_.UsesTestA();
+        for (int i = 0; i < count_; ++i) {
+            BGP_COLOR& c = colours_[i];
             Candidate k{{c.byRGB[0], c.byRGB[1], c.byRGB[2]},
                         int(c.lLCC[1]),
                         int(c.lLCC[2]),
                         int(c.lLCC[0]),
                         false,
                         false};
-            k.bgInRange = c.lLCCRangeL[1] <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] && c.lLCCRangeL[2] <= bg.c2 &&
-                          bg.c2 <= c.lLCCRangeH[2];
-            k.bgInWideRange = c.lLCCRangeL[1] - 2 <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] + 2 &&
-                              c.lLCCRangeL[2] - 2 <= bg.c2 && bg.c2 <= c.lLCCRangeH[2] + 2;
-            const int gray = MatchBackground(k, bg, testA);
+            k.bgInRange = c.lLCCRangeL[1] <= bg_.c1 && bg_.c1 <= c.lLCCRangeH[1] &&
+                          c.lLCCRangeL[2] <= bg_.c2 && bg_.c2 <= c.lLCCRangeH[2];
+            k.bgInWideRange = c.lLCCRangeL[1] - 2 <= bg_.c1 && bg_.c1 <= c.lLCCRangeH[1] + 2 &&
+                              c.lLCCRangeL[2] - 2 <= bg_.c2 && bg_.c2 <= c.lLCCRangeH[2] + 2;
+            const int gray = MatchBackground(k, bg_, testA);
             if (gray >= 0) Neutralise(c, gray);
         }
-        if (testA) bg.type = 4;
+        if (testA) bg_.type = 4;
     }
 
-    // Families, the page's chosen family and the summed region sizes.
-    int chosen = kAcdNone, chosenSize = 0;
-    bool chosenByWindow = false;
-    int64_t sums[3] = {};
-    bool lightFound = false;
-    for (int i = 0; i < count && colours[i].lRegionSizeRatio > 1; ++i) {
-        BGP_COLOR& c = colours[i];
+    // The colour's family written into it, the family sums and the page's chosen family.
+    void Classify(BGP_COLOR& c) {
         const int rgb[3] = {c.byRGB[0], c.byRGB[1], c.byRGB[2]};
         const int c1 = int(c.lLCC[1]), c2 = int(c.lLCC[2]);
         const int s = int(c.lRegionSizeRatio);
-        const bool nearNeutral = NearNeutral(c1, c2, int(c.lC1C2Ratio));
         int family = kAcdNone;
         bool byWindow = false;
-        if (!nearNeutral) {
+        if (!NearNeutral(c1, c2, int(c.lC1C2Ratio))) {
             family = Window(c1, c2, rgb, true);
-            if (family != kAcdNone && family - kAcdRed + 1 == bg.type) {
+            if (family != kAcdNone && family - kAcdRed + 1 == bg_.type) {
                 Neutralise(c, (rgb[0] + rgb[1] + rgb[2]) / 3);
-                continue;
+                return;
             }
             byWindow = family != kAcdNone;
             if (family == kAcdNone && !(rgb[0] < 60 && rgb[1] < 80 && rgb[2] < 80)) family = kAcdOther;
             c.lFeatureType = family;
         } else {
-            if (MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 19) {
-                if (c.lFeatureType != kAcdNeutral) c.lFeatureType = kAcdNone;
-            } else if (rgb[0] >= rgb[1] && rgb[0] >= rgb[2] && rgb[0] >= 60) {
-                family = kAcdRed;
-            } else if (rgb[0] <= rgb[1] && rgb[1] >= rgb[2] && rgb[1] >= 60) {
-                family = kAcdGreen;
-            } else if (rgb[2] >= rgb[0] && rgb[2] >= rgb[1] && rgb[2] >= 60) {
-                family = kAcdBlue;
-            } else {
-                c.lFeatureType = kAcdNone;
-            }
-            if (family != kAcdNone) c.lFeatureType = family;
-            if (!lightFound && s < 80 &&
-                !(std::abs(rgb[0] - bg.r) <= 19 && std::abs(rgb[1] - bg.g) <= 19 &&
-                  std::abs(rgb[2] - bg.b) <= 19) &&
-                rgb[1] >= 160 && MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 20) {
-                sel.labelValue = int(c.lIndex);
-                lightFound = true;
-            }
+            family = NearNeutralFamily(c, rgb);
+            NoteLightLabel(c, rgb, s);
         }
-        if (family >= kAcdRed && family <= kAcdBlue) sums[family - kAcdRed] += s;
-        if (family == kAcdNone) continue;
-        if (chosen == kAcdNone) {
-            chosen = family, chosenSize = s, chosenByWindow = byWindow;
-        } else if (chosen == kAcdOther && byWindow && family != kAcdOther && s >= chosenSize - 4 &&
-                   !chosenByWindow) {
-            chosen = family, chosenByWindow = true;
+        if (family >= kAcdRed && family <= kAcdBlue) sums_[family - kAcdRed] += s;
+        if (family != kAcdNone) NoteChoice(family, s, byWindow);
+    }
+
+    // A nearly neutral colour's family by its leading channel, kAcdNone when gray or dark.
+    static int NearNeutralFamily(BGP_COLOR& c, const int rgb[3]) {
+        if (MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 19) {
+            if (c.lFeatureType != kAcdNeutral) c.lFeatureType = kAcdNone;
+            return kAcdNone;
+        }
+        int family = kAcdNone;
+        if (rgb[0] >= rgb[1] && rgb[0] >= rgb[2] && rgb[0] >= 60) {
+            family = kAcdRed;
+        } else if (rgb[0] <= rgb[1] && rgb[1] >= rgb[2] && rgb[1] >= 60) {
+            family = kAcdGreen;
+        } else if (rgb[2] >= rgb[0] && rgb[2] >= rgb[1] && rgb[2] >= 60) {
+            family = kAcdBlue;
+        }
+        c.lFeatureType = family;
+        return family;
+    }
+
+    // The first small, light, gray colour apart from the background gives the label value.
+    void NoteLightLabel(const BGP_COLOR& c, const int rgb[3], int s) {
+        if (lightFound_ || s >= 80) return;
+        if (std::abs(rgb[0] - bg_.r) <= 19 && std::abs(rgb[1] - bg_.g) <= 19 &&
+            std::abs(rgb[2] - bg_.b) <= 19)
+            return;
+        if (rgb[1] >= 160 && MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 20) {
+            sel_.labelValue = int(c.lIndex);
+            lightFound_ = true;
         }
     }
 
-    int family = mode >= 1 && mode <= 3 ? kAcdRed + mode - 1 : chosen;
-    if (mode == 5 && chosen == kAcdOther) {
-        for (int i = 0; i < count; ++i) {
-            if (colours[i].lFeatureType == kAcdOther && colours[i].lRegionSizeRatio > 1) {
-                sel.list[0] = FromRgb(colours[i].byRGB);
-                sel.count = 1;
-                sel.family = kAcdOther;
-                return sel;
+    // The first family seen, unless an "other" is followed by a windowed family about as large.
+    void NoteChoice(int family, int s, bool byWindow) {
+        if (chosen_ == kAcdNone) {
+            chosen_ = family, chosenSize_ = s, chosenByWindow_ = byWindow;
+        } else if (chosen_ == kAcdOther && byWindow && family != kAcdOther && s >= chosenSize_ - 4 &&
+                   !chosenByWindow_) {
+            chosen_ = family, chosenByWindow_ = true;
+        }
+    }
+
+    void PickOtherColour() {
+        for (int i = 0; i < count_; ++i) {
+            if (colours_[i].lFeatureType == kAcdOther && colours_[i].lRegionSizeRatio > 1) {
+                sel_.list[0] = FromRgb(colours_[i].byRGB);
+                sel_.count = 1;
+                sel_.family = kAcdOther;
+                return;
             }
         }
-        return sel;
     }
-    if (family == kAcdNone) return sel;
-    if (mode == 5) {
+
+    // The family whose summed region sizes exceed both others', else `family`.
+    int LargestFamily(int family) const {
         for (int f = 0; f < 3; ++f)
-            if (sums[f] > sums[(f + 1) % 3] && sums[f] > sums[(f + 2) % 3]) family = kAcdRed + f;
+            if (sums_[f] > sums_[(f + 1) % 3] && sums_[f] > sums_[(f + 2) % 3]) family = kAcdRed + f;
+        return family;
     }
-    sel.family = family;
-    AcdKeepColour(family, sel.keep);
-    const int x = family - kAcdRed;
-    auto add = [&](const BGP_COLOR& c) {
-        if (sel.count < 5) sel.list[sel.count++] = FromRgb(c.byRGB);
-    };
-    for (int i = 0; i < count; ++i)
-        if (colours[i].lFeatureType == family && colours[i].byRGB[x] > 79 && colours[i].lRegionSizeRatio > 1)
-            add(colours[i]);
-    if (sel.count == 0) {
-        for (int i = 0; i < count; ++i) {
-            const BGP_COLOR& c = colours[i];
-            const int v = c.byRGB[x], o1 = c.byRGB[(x + 1) % 3], o2 = c.byRGB[(x + 2) % 3];
-            const bool own = c.lFeatureType == family && v > 59 && c.lRegionSizeRatio > 1;
-            const bool dominant = v > o1 && v > o2 && (v - o1 > 20 || v - o2 > 20);
-            if (own || dominant) add(c);
+
+    void Add(const BGP_COLOR& c) {
+        if (sel_.count < 5) sel_.list[sel_.count++] = FromRgb(c.byRGB);
+    }
+
+    // Bright colours of the family; else its own or dominated colours; else the family's fixed table.
+    void FillDropList(int family) {
+        const int x = family - kAcdRed;
+        for (int i = 0; i < count_; ++i)
+            if (colours_[i].lFeatureType == family && colours_[i].byRGB[x] > 79 &&
+                colours_[i].lRegionSizeRatio > 1)
+                Add(colours_[i]);
+        if (sel_.count == 0) {
+            for (int i = 0; i < count_; ++i) {
+                const BGP_COLOR& c = colours_[i];
+                const int v = c.byRGB[x], o1 = c.byRGB[(x + 1) % 3], o2 = c.byRGB[(x + 2) % 3];
+                const bool own = c.lFeatureType == family && v > 59 && c.lRegionSizeRatio > 1;
+                const bool dominant = v > o1 && v > o2 && (v - o1 > 20 || v - o2 > 20);
+                if (own || dominant) Add(c);
+            }
+        }
+        if (sel_.count == 0) {
+            const uint8_t(*table)[3] = AcdFixedTable(family);
+            for (int i = 0; i < 5; ++i) sel_.list[i] = FromRgb(table[i]);
+            sel_.count = 5;
+            sel_.twoPass = false;
         }
     }
-    if (sel.count == 0) {
-        const uint8_t(*table)[3] = AcdFixedTable(family);
-        for (int i = 0; i < 5; ++i) sel.list[i] = FromRgb(table[i]);
-        sel.count = 5;
-        sel.twoPass = false;
-    }
-    return sel;
+
+    BGP_COLOR* colours_;
+    const int count_;
+    const int mode_;
+    AcdBackground& bg_;
+    AcdSelection sel_;
+    int chosen_ = kAcdNone;
+    int chosenSize_ = 0;
+    bool chosenByWindow_ = false;
+    int64_t sums_[3] = {};
+    bool lightFound_ = false;
+};
+
+}  // namespace
+
+AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& bg) {
+    return ColourSelector(colours, count, mode, bg).Select();
 }
 
 namespace {

@@ -80,66 +80,93 @@ class SnapDecider {
         return 0;
     }
 
-    int32_t Colour(const uint8_t* px, bool edge) const {
-        static const int32_t kZero[3] = {0, 0, 0};
-        const int32_t* T = edge ? s_.edge : s_.inner;
-        const int32_t in[3] = {px[0], px[1], px[2]};
-        int32_t lcc[3];
-        bgpRGBToLCC(in, lcc);
-        const int32_t L = lcc[0], C1 = lcc[1], C2 = lcc[2];
-        const int32_t P = C2 == 0 ? 9999 : C1 * 100 / C2;
-        const int32_t O = C2 == 0 ? 9899 : std::abs(100 - P);
-        const int32_t a1 = Chroma(C1), a2 = Chroma(C2);
-        const int32_t E = s_.chromaLevel, F = s_.neutral;
-        int32_t V = 0;
-        if (((a1 >= mid_ || a2 >= mid_) && O >= mid_) || (a1 >= E && a2 >= E))
-            V = 1;
-        else if (a1 <= F && a2 <= F && O <= F)
-            V = 2;
-        int32_t best = Slot(pxLabel_);
-        const bool labelled = best != 0;
-        int32_t Y = labelled ? ((s_.distance + 8) * 52429) >> 16 : s_.distance + 8;
-        int32_t hueBudget = labelled ? (hue_ * 52429 + 209716) >> 16 : hue_ + 4;
-        bool found = false;
-        const int32_t* chosen = T;
-        for (int32_t k = 1; k <= count_; ++k) {
-            const BGP_COLORINFO& c = t_[k];
-            const int32_t W = c.lFeatureType;
-            const int32_t d = std::abs(L - c.lLCC[0]) + std::abs(C1 - c.lLCC[1]) + std::abs(C2 - c.lLCC[2]);
-            const int32_t h = std::abs(P - c.lC1C2Ratio);
-            if (W == 1 && V == 1) {
-                if (h <= hue_ && c.lLCCRangeL[1] <= C1 && C1 <= c.lLCCRangeH[1] && c.lLCCRangeL[2] <= C2 &&
-                    C2 <= c.lLCCRangeH[2] && d < Y + s_.inner[1]) {
-                    best = k, found = true, chosen = T, Y = std::min(Y, d),
-                    hueBudget = std::min(hueBudget, h);
-                }
-            } else if (W == 2 && V == 2) {
-                if (d < Y + T[0] && c.lLCCRangeL[0] - T[0] <= L && L <= c.lLCCRangeH[0] + T[0]) {
-                    best = k, found = true, chosen = s_.edge, Y = std::min(Y, d),
-                    hueBudget = std::min(hueBudget, h);
-                }
-            } else if (!found) {
-                if (V == 0 && W == 0 && d < Y && h <= hue_) {
-                    best = k, chosen = T, Y = d, hueBudget = std::min(hueBudget, h);
-                } else if (d < s_.inner[0] + Y && (!labelled || V == 0 || W == 0)) {
-                    if (V + W == 2 && h <= F) {
-                        best = k, chosen = kZero, Y = std::min(Y, d), hueBudget = std::min(hueBudget, h);
-                    } else if ((V == 1 || V == W) && h <= hueBudget) {
-                        best = k, chosen = V == W ? T : kZero, hueBudget = h, Y = std::min(Y, d);
-                    }
-                }
-            }
-        }
-        if (best == 0 || !Smooths(best)) return 0;
-        const BGP_COLORINFO& c = t_[best];
-        for (int i = 0; i < 3; ++i)
-            if (lcc[i] < c.lLCCRangeL[i] - chosen[i] || lcc[i] > chosen[i] + c.lLCCRangeH[i]) return 0;
-        return std::abs(P - c.lC1C2Ratio) <= hue_ ? best : 0;
-    }
+    int32_t Colour(const uint8_t* px, bool edge) const { return ColourMatch(*this, px, edge).Slot(); }
 
     void SetLabel(uint8_t l) { pxLabel_ = l; }
 
   private:
+    // One pixel's search of the table: its class (1 chromatic, 2 neutral, 0 neither), then every slot
+    // weighed against the best so far, then the best slot's ranges with the tolerances chosen.
+    class ColourMatch {
+      public:
+        ColourMatch(const SnapDecider& d, const uint8_t* px, bool edge)
+            : d_(d), s_(d.s_), T_(edge ? d.s_.edge : d.s_.inner), chosen_(T_) {
+            const int32_t in[3] = {px[0], px[1], px[2]};
+            bgpRGBToLCC(in, lcc_);
+            L_ = lcc_[0], C1_ = lcc_[1], C2_ = lcc_[2];
+            P_ = C2_ == 0 ? 9999 : C1_ * 100 / C2_;
+            const int32_t O = C2_ == 0 ? 9899 : std::abs(100 - P_);
+            const int32_t a1 = Chroma(C1_), a2 = Chroma(C2_);
+            const int32_t E = s_.chromaLevel, F = s_.neutral;
+            if (((a1 >= d.mid_ || a2 >= d.mid_) && O >= d.mid_) || (a1 >= E && a2 >= E))
+                V_ = 1;
+            else if (a1 <= F && a2 <= F && O <= F)
+                V_ = 2;
+            best_ = d.Slot(d.pxLabel_);
+            labelled_ = best_ != 0;
+            Y_ = labelled_ ? ((s_.distance + 8) * 52429) >> 16 : s_.distance + 8;
+            hueBudget_ = labelled_ ? (d.hue_ * 52429 + 209716) >> 16 : d.hue_ + 4;
+        }
+
+        int32_t Slot() {
+            for (int32_t k = 1; k <= d_.count_; ++k) Weigh(k);
+            if (best_ == 0 || !d_.Smooths(best_)) return 0;
+            const BGP_COLORINFO& c = d_.t_[best_];
+            for (int i = 0; i < 3; ++i)
+                if (lcc_[i] < c.lLCCRangeL[i] - chosen_[i] || lcc_[i] > chosen_[i] + c.lLCCRangeH[i])
+                    return 0;
+            return std::abs(P_ - c.lC1C2Ratio) <= d_.hue_ ? best_ : 0;
+        }
+
+      private:
+        void Weigh(int32_t k) {
+            const BGP_COLORINFO& c = d_.t_[k];
+            const int32_t W = c.lFeatureType;
+            const int32_t d =
+                std::abs(L_ - c.lLCC[0]) + std::abs(C1_ - c.lLCC[1]) + std::abs(C2_ - c.lLCC[2]);
+            const int32_t h = std::abs(P_ - c.lC1C2Ratio);
+            if (W == 1 && V_ == 1) {
+                if (h <= d_.hue_ && c.lLCCRangeL[1] <= C1_ && C1_ <= c.lLCCRangeH[1] &&
+                    c.lLCCRangeL[2] <= C2_ && C2_ <= c.lLCCRangeH[2] && d < Y_ + s_.inner[1])
+                    Take(k, T_, d, h);
+            } else if (W == 2 && V_ == 2) {
+                if (d < Y_ + T_[0] && c.lLCCRangeL[0] - T_[0] <= L_ && L_ <= c.lLCCRangeH[0] + T_[0])
+                    Take(k, s_.edge, d, h);
+            } else if (!found_) {
+                WeighUnmatched(k, W, d, h);
+            }
+        }
+
+        // A slot whose class differs from the pixel's, before any class match is found.
+        void WeighUnmatched(int32_t k, int32_t W, int32_t d, int32_t h) {
+            static const int32_t kZero[3] = {0, 0, 0};
+            if (V_ == 0 && W == 0 && d < Y_ && h <= d_.hue_) {
+                best_ = k, chosen_ = T_, Y_ = d, hueBudget_ = std::min(hueBudget_, h);
+            } else if (d < s_.inner[0] + Y_ && (!labelled_ || V_ == 0 || W == 0)) {
+                if (V_ + W == 2 && h <= s_.neutral) {
+                    best_ = k, chosen_ = kZero, Y_ = std::min(Y_, d), hueBudget_ = std::min(hueBudget_, h);
+                } else if ((V_ == 1 || V_ == W) && h <= hueBudget_) {
+                    best_ = k, chosen_ = V_ == W ? T_ : kZero, hueBudget_ = h, Y_ = std::min(Y_, d);
+                }
+            }
+        }
+
+        // A class match: it stays the best unless a closer class match follows.
+        void Take(int32_t k, const int32_t* tolerances, int32_t d, int32_t h) {
+            best_ = k, found_ = true, chosen_ = tolerances, Y_ = std::min(Y_, d),
+            hueBudget_ = std::min(hueBudget_, h);
+        }
+
+        const SnapDecider& d_;
+        const BGPSnapSettings& s_;
+        const int32_t* T_;
+        const int32_t* chosen_;
+        int32_t lcc_[3] = {};
+        int32_t L_ = 0, C1_ = 0, C2_ = 0, P_ = 0, V_ = 0;
+        int32_t best_ = 0, Y_ = 0, hueBudget_ = 0;
+        bool labelled_ = false, found_ = false;
+    };
+
     // Smoothing evens the paper out and repaints nothing: only a colour painted within three inner
     // tolerances of its own lightness paints (a shaded paper's colours take their group's). On textured
     // paper a photo's flat part joins the paper's group and would take the paper's colour.

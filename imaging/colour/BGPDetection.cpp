@@ -96,6 +96,161 @@ struct PeakInfo {
     bool joinedRight;
 };
 
+// The peak and valley analysis of one histogram: the alternating extrema, each peak's widths and area
+// with its tails, and the largest peaks.
+class CoiAnalysis {
+  public:
+    CoiAnalysis(const int32_t* histogram, int32_t binCount, int32_t peakMin, int32_t floor, int32_t joinRatio)
+        : c_(histogram, binCount),
+          binCount_(binCount),
+          n_(binCount - 1),
+          peakMin_(peakMin),
+          floor_(floor),
+          joinRatio_(joinRatio) {}
+
+    void FindExtrema() {
+        for (int32_t k = 1; k <= n_ - 1; ++k) AddBin(k);
+        CloseRisingEnd();
+        CloseLastPeak();
+        for (size_t i = 1; i + 1 < list_.size(); ++i)
+            if (list_[i].peak)
+                peaks_.push_back({list_[i].pos, list_[i - 1].pos, list_[i + 1].pos, 0, 0, 0, 0, 0, false});
+    }
+
+    bool NoPeaks() const { return peaks_.empty(); }
+
+    void WriteEnds(BGPCOIResult* out) const {
+        out->firstPeak = peaks_.empty() ? -1 : std::clamp(peaks_.front().x, 0, n_);
+        out->lastPeak = peaks_.empty() ? binCount_ : std::clamp(peaks_.back().x, 0, n_);
+    }
+
+    void MeasurePeaks() {
+        for (size_t i = 0; i < peaks_.size(); ++i) MeasurePeak(i);
+    }
+
+    // The largest and second largest peaks of at least minArea, and how many reach it.
+    void Rank(int32_t minArea) {
+        bestArea_ = runnerArea_ = minArea;
+        for (size_t i = 0; i < peaks_.size(); ++i) {
+            const int64_t a = peaks_[i].area;
+            if (a >= minArea) ++large_;
+            if (a >= bestArea_) {
+                if (best_ >= 0) runner_ = best_, runnerArea_ = bestArea_;
+                best_ = static_cast<int>(i), bestArea_ = a;
+            } else if (a >= runnerArea_) {
+                runner_ = static_cast<int>(i), runnerArea_ = a;
+            }
+        }
+    }
+
+    // The largest peak, or with findFlag the last peak whose valleys enclose findBin.
+    void WriteChoice(BGPCOIResult* out, int32_t findFlag, int32_t findBin) const {
+        out->peakCount = static_cast<int32_t>(peaks_.size());
+        out->joinedCount = joined_;
+        const PeakInfo* chosen = best_ >= 0 ? &peaks_[static_cast<size_t>(best_)] : nullptr;
+        if (findFlag != 0) {
+            chosen = nullptr;
+            for (const PeakInfo& p : peaks_)
+                if (p.xl <= findBin && findBin <= p.xr) chosen = &p;
+            out->found = chosen != nullptr ? 1 : 0;
+        } else {
+            out->found = large_ >= 1 ? 1 : 0;
+        }
+        out->position = chosen != nullptr ? std::clamp(chosen->x, 0, n_) : 0;
+        out->leftWidth = chosen != nullptr ? chosen->left : 0;
+        out->rightWidth = chosen != nullptr ? chosen->right : 0;
+        out->valleySum = chosen != nullptr ? chosen->valleySum : 0;
+        out->joins = chosen != nullptr ? chosen->joins : 0;
+    }
+
+    void WriteRunnerUp(BGPCOIResult* out, int32_t findFlag) const {
+        out->runnerUp = 0;
+        if (findFlag == 0 && large_ >= 2 && runner_ >= 0) {
+            out->runnerUp = 1;
+            out->runnerUpPosition = std::clamp(peaks_[static_cast<size_t>(runner_)].x, 0, n_);
+            out->runnerUpRatio = bestArea_ == 0 ? 9999 : static_cast<int32_t>(runnerArea_ * 100 / bestArea_);
+        }
+    }
+
+  private:
+    // Bin k as a peak or a valley by its slopes in and out.
+    void AddBin(int32_t k) {
+        const int64_t in = c_.In(k), outSlope = c_.Out(k);
+        if (c_(k) < floor_ || (in == 0 && outSlope == 0)) return;
+        const int64_t nextOut = c_.Out(k + 1);
+        const bool peak = c_(k) >= peakMin_ && ((in >= 0 && outSlope < 0) || (outSlope == 0 && nextOut < 0));
+        if (peak) {
+            const int32_t pos = k < n_ && std::llabs(in) >= std::llabs(outSlope) ? k + 1 : k;
+            AddExtremum(list_, c_, {true, pos}, floor_);
+        } else if ((in <= 0 && outSlope > 0) || (in <= 0 && outSlope == 0 && nextOut > 0)) {
+            AddExtremum(list_, c_, {false, k}, floor_);
+        }
+    }
+
+    // A histogram still rising at its last bin peaks there.
+    void CloseRisingEnd() {
+        if (!(n_ >= 1 && c_(n_) >= peakMin_ && c_.In(n_ - 1) > 0 && c_.In(n_) > 0)) return;
+        if (!list_.empty() && list_.back().peak) {
+            AddExtremum(list_, c_, {true, n_}, floor_);
+            return;
+        }
+        if (list_.empty()) {
+            const int32_t v = FirstReaching(c_, 0, n_, floor_);
+            list_.push_back({false, v < 0 ? 0 : v});
+        }
+        list_.push_back({true, n_});
+    }
+
+    // A closing valley after a last peak: the first bin below the floor, else the last bin.
+    void CloseLastPeak() {
+        if (list_.empty() || !list_.back().peak) return;
+        int32_t v = n_;
+        for (int32_t i = list_.back().pos + 1; i <= n_; ++i) {
+            if (c_(i) < floor_) {
+                v = i;
+                break;
+            }
+        }
+        list_.push_back({false, v});
+    }
+
+    // Tails beyond the valleys (up to half-way to the neighbour peaks), widths, area and joins.
+    void MeasurePeak(size_t i) {
+        PeakInfo& p = peaks_[i];
+        const int64_t h = c_(p.x), cl = c_(p.xl), cr = c_(p.xr);
+        int64_t tl = 0, al = 0, tr = 0, ar = 0;
+        if (std::llabs(h - cl) >= floor_ && std::llabs(h - cl) >= 1) {
+            tl = std::max<int64_t>(0, (p.x - p.xl) * cl / std::llabs(h - cl));
+            if (i > 0) tl = std::min<int64_t>(tl, (p.xl - peaks_[i - 1].x) / 2);
+            al = (tl * cl) >> 2;
+        }
+        if (std::llabs(h - cr) >= floor_ && std::llabs(h - cr) >= 1) {
+            tr = std::max<int64_t>(0, cr * (p.xr - p.x) / std::llabs(h - cr));
+            if (i + 1 < peaks_.size()) tr = std::min<int64_t>(tr, (peaks_[i + 1].x - p.xr) / 2);
+            ar = (tr * cr) >> 2;
+        }
+        int64_t body = 0;
+        for (int32_t b = std::max(p.xl, 0); b <= std::min(p.xr, n_); ++b) body += c_(b);
+        p.area = al + body + ar;
+        p.left = static_cast<int32_t>(tl + (p.x - p.xl));
+        p.right = static_cast<int32_t>(tr + (p.xr - p.x));
+        p.valleySum = static_cast<int32_t>(cl + cr);
+        const int64_t ratio = h == 0 ? 9999 : cr * 100 / h;
+        p.joinedRight = (cr >= peakMin_ || ratio >= joinRatio_) && i + 1 < peaks_.size();
+        if (p.joinedRight) ++joined_;
+        p.joins = (p.joinedRight ? 1 : 0) + (i > 0 && peaks_[i - 1].joinedRight ? 1 : 0);
+    }
+
+    const Bins c_;
+    const int32_t binCount_, n_, peakMin_, floor_, joinRatio_;
+    std::vector<Extremum> list_;
+    std::vector<PeakInfo> peaks_;
+    int32_t joined_ = 0;
+    int best_ = -1, runner_ = -1;
+    int64_t bestArea_ = 0, runnerArea_ = 0;
+    int large_ = 0;
+};
+
 }  // namespace
 
 int32_t bgpGetHistogram(const uint8_t* plane, const uint8_t* label, int32_t* histogram, uint8_t labelValue,
@@ -204,114 +359,14 @@ int32_t bgpGetCOIInfo(const int32_t* histogram, int32_t binCount, int32_t peakMi
                       bool wantRunnerUp, BGPCOIResult* out) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (histogram == nullptr || out == nullptr || binCount <= 0) return bgpWrongParameters(LM_HERE);
-    const Bins c(histogram, binCount);
-    const int32_t n = binCount - 1;
-    std::vector<Extremum> list;
-    for (int32_t k = 1; k <= n - 1; ++k) {
-        const int64_t in = c.In(k), outSlope = c.Out(k);
-        if (c(k) < floor || (in == 0 && outSlope == 0)) continue;
-        const int64_t nextOut = c.Out(k + 1);
-        const bool peak = c(k) >= peakMin && ((in >= 0 && outSlope < 0) || (outSlope == 0 && nextOut < 0));
-        if (peak) {
-            const int32_t pos = k < n && std::llabs(in) >= std::llabs(outSlope) ? k + 1 : k;
-            AddExtremum(list, c, {true, pos}, floor);
-        } else if ((in <= 0 && outSlope > 0) || (in <= 0 && outSlope == 0 && nextOut > 0)) {
-            AddExtremum(list, c, {false, k}, floor);
-        }
-    }
-    if (n >= 1 && c(n) >= peakMin && c.In(n - 1) > 0 && c.In(n) > 0) {
-        if (!list.empty() && list.back().peak) {
-            AddExtremum(list, c, {true, n}, floor);
-        } else {
-            if (list.empty()) {
-                const int32_t v = FirstReaching(c, 0, n, floor);
-                list.push_back({false, v < 0 ? 0 : v});
-            }
-            list.push_back({true, n});
-        }
-    }
-    if (!list.empty() && list.back().peak) {
-        int32_t v = n;
-        for (int32_t i = list.back().pos + 1; i <= n; ++i) {
-            if (c(i) < floor) {
-                v = i;
-                break;
-            }
-        }
-        list.push_back({false, v});
-    }
-    std::vector<PeakInfo> peaks;
-    for (size_t i = 1; i + 1 < list.size(); ++i)
-        if (list[i].peak)
-            peaks.push_back({list[i].pos, list[i - 1].pos, list[i + 1].pos, 0, 0, 0, 0, 0, false});
-    if (endsFlag != 0) {
-        out->firstPeak = peaks.empty() ? -1 : std::clamp(peaks.front().x, 0, n);
-        out->lastPeak = peaks.empty() ? binCount : std::clamp(peaks.back().x, 0, n);
-    }
-    int32_t joined = 0;
-    for (size_t i = 0; i < peaks.size(); ++i) {
-        PeakInfo& p = peaks[i];
-        const int64_t h = c(p.x), cl = c(p.xl), cr = c(p.xr);
-        int64_t tl = 0, al = 0, tr = 0, ar = 0;
-        if (std::llabs(h - cl) >= floor && std::llabs(h - cl) >= 1) {
-            tl = std::max<int64_t>(0, (p.x - p.xl) * cl / std::llabs(h - cl));
-            if (i > 0) tl = std::min<int64_t>(tl, (p.xl - peaks[i - 1].x) / 2);
-            al = (tl * cl) >> 2;
-        }
-        if (std::llabs(h - cr) >= floor && std::llabs(h - cr) >= 1) {
-            tr = std::max<int64_t>(0, cr * (p.xr - p.x) / std::llabs(h - cr));
-            if (i + 1 < peaks.size()) tr = std::min<int64_t>(tr, (peaks[i + 1].x - p.xr) / 2);
-            ar = (tr * cr) >> 2;
-        }
-        int64_t body = 0;
-        for (int32_t b = std::max(p.xl, 0); b <= std::min(p.xr, n); ++b) body += c(b);
-        p.area = al + body + ar;
-        p.left = static_cast<int32_t>(tl + (p.x - p.xl));
-        p.right = static_cast<int32_t>(tr + (p.xr - p.x));
-        p.valleySum = static_cast<int32_t>(cl + cr);
-        const int64_t ratio = h == 0 ? 9999 : cr * 100 / h;
-        p.joinedRight = (cr >= peakMin || ratio >= joinRatio) && i + 1 < peaks.size();
-        if (p.joinedRight) ++joined;
-        p.joins = (p.joinedRight ? 1 : 0) + (i > 0 && peaks[i - 1].joinedRight ? 1 : 0);
-    }
-    if (peaks.empty()) return bgpOut(kLevelTrace, LM_HERE, 1);
-    int best = -1, runner = -1;
-    int64_t bestArea = minArea, runnerArea = minArea;
-    int large = 0;
-    for (size_t i = 0; i < peaks.size(); ++i) {
-        const int64_t a = peaks[i].area;
-        if (a >= minArea) ++large;
-        if (a >= bestArea) {
-            if (best >= 0) runner = best, runnerArea = bestArea;
-            best = static_cast<int>(i), bestArea = a;
-        } else if (a >= runnerArea) {
-            runner = static_cast<int>(i), runnerArea = a;
-        }
-    }
-    out->peakCount = static_cast<int32_t>(peaks.size());
-    out->joinedCount = joined;
-    const PeakInfo* chosen = best >= 0 ? &peaks[static_cast<size_t>(best)] : nullptr;
-    if (findFlag != 0) {
-        chosen = nullptr;
-        for (const PeakInfo& p : peaks)
-            if (p.xl <= findBin && findBin <= p.xr) chosen = &p;
-        out->found = chosen != nullptr ? 1 : 0;
-    } else {
-        out->found = large >= 1 ? 1 : 0;
-    }
-    out->position = chosen != nullptr ? std::clamp(chosen->x, 0, n) : 0;
-    out->leftWidth = chosen != nullptr ? chosen->left : 0;
-    out->rightWidth = chosen != nullptr ? chosen->right : 0;
-    out->valleySum = chosen != nullptr ? chosen->valleySum : 0;
-    out->joins = chosen != nullptr ? chosen->joins : 0;
-    if (wantRunnerUp) {
-        out->runnerUp = 0;
-        if (findFlag == 0 && large >= 2 && runner >= 0) {
-            out->runnerUp = 1;
-            out->runnerUpPosition = std::clamp(peaks[static_cast<size_t>(runner)].x, 0, n);
-            out->runnerUpRatio = bestArea == 0 ? 9999 : static_cast<int32_t>(runnerArea * 100 / bestArea);
-        }
-    }
+    CoiAnalysis a(histogram, binCount, peakMin, floor, joinRatio);
+    a.FindExtrema();
+    if (endsFlag != 0) a.WriteEnds(out);
+    a.MeasurePeaks();
+    if (a.NoPeaks()) return bgpOut(kLevelTrace, LM_HERE, 1);
+    a.Rank(minArea);
+    a.WriteChoice(out, findFlag, findBin);
+    if (wantRunnerUp) a.WriteRunnerUp(out, findFlag);
     return bgpOut(kLevelTrace, LM_HERE, 1);
 }
 

@@ -225,65 +225,98 @@ int RegionThreshold(const RegionStats& s, int t, int th, int v0) {
 }
 
 // Dark backing: the shadow cells at the top and bottom of each column and the ends of each row.
+class DarkBorder {
+  public:
+    DarkBorder(uint8_t* lv, const uint8_t* bgm, int64_t w, int64_t h, const CellRect& r, int t, int th)
+        : lv_(lv),
+          bgm_(bgm),
+          w_(w),
+          h_(h),
+          r_(r),
+          t_(t),
+          th_(th),
+          xEnd_(std::min(r.x1, w)),
+          yEnd_(std::min(r.y1, h)) {}
+
+    void Run() {
+        for (int64_t x = r_.x0; x < xEnd_; ++x) {
+            ColumnTop(x);
+            ColumnBottom(x);
+        }
+        for (int64_t y = r_.y0; y < yEnd_; ++y) {
+            RowStart(y);
+            RowEnd(y);
+        }
+    }
+
+  private:
+    int L(int64_t x, int64_t y) const { return lv_[y * w_ + x]; }
+    int B(int64_t x, int64_t y) const { return bgm_[y * w_ + x]; }
+    void Set(int64_t x, int64_t y) { lv_[y * w_ + x] = kBack; }
+
+    void ColumnTop(int64_t x) {
+        int64_t y = r_.y0;
+        while (y < yEnd_ && L(x, y) == kBack) ++y;
+        if (y >= yEnd_) return;
+        const bool first = y + 2 < h_ && B(x, y) + t_ < B(x, y + 2) && L(x, y + 2) == kFilled;
+        const bool second = y >= 1 && y + 4 < h_ && B(x, y) < B(x, y - 1) + th_ && L(x, y - 1) == kBack &&
+                            B(x, y) + th_ < B(x, y + 4);
+        if (!(first || second)) return;
+        Set(x, y);
+        if (y + 3 < h_ && L(x, y + 1) != kFilled &&
+            ((L(x, y + 2) == kFilled && B(x, y + 1) + t_ < B(x, y + 2)) ||
+             (L(x, y + 3) == kFilled && B(x, y + 1) + t_ < B(x, y + 3))))
+            Set(x, y + 1);
+        if (y + 3 < h_ && L(x, y + 2) != kFilled && L(x, y + 3) == kFilled && B(x, y + 2) + t_ < B(x, y + 3))
+            Set(x, y + 2);
+    }
+
+    void ColumnBottom(int64_t x) {
+        int64_t y = std::min(r_.y1, h_ - 1);
+        while (y > r_.y0 && L(x, y) == kBack) --y;
+        if (!(y > r_.y0 && y > 2 && y < h_ - 1)) return;
+        const bool first = B(x, y) + t_ < B(x, y - 2) && L(x, y - 2) == kFilled;
+        const bool second =
+            y > 4 && B(x, y) < B(x, y + 1) + th_ && L(x, y + 1) == kBack && B(x, y) + th_ < B(x, y - 4);
+        if (!(first || second)) return;
+        Set(x, y);
+        if (L(x, y - 1) != kFilled && ((L(x, y - 2) == kFilled && B(x, y - 1) + t_ < B(x, y - 2)) ||
+                                       (L(x, y - 3) == kFilled && B(x, y - 1) + t_ < B(x, y - 3))))
+            Set(x, y - 1);
+        if (L(x, y - 2) != kFilled && L(x, y - 3) == kFilled && B(x, y - 2) + t_ < B(x, y - 3)) Set(x, y - 2);
+    }
+
+    void RowStart(int64_t y) {
+        int64_t x = r_.x0;
+        while (x < xEnd_ && L(x, y) == kBack) ++x;
+        if (x >= xEnd_) return;
+        const bool first = x + 2 < w_ && B(x, y) + t_ < B(x + 2, y) && L(x + 2, y) == kFilled;
+        const bool second = 1 < x && x + 4 < w_ && B(x, y) < B(x - 1, y) && L(x - 1, y) == kBack &&
+                            B(x, y) + th_ < B(x + 4, y);
+        if (first || second) Set(x, y);
+    }
+
+    void RowEnd(int64_t y) {
+        int64_t x = std::min(r_.x1, w_ - 1);
+        while (x > r_.x0 && L(x, y) == kBack) --x;
+        if (!(x > r_.x0 && x > 2)) return;
+        const bool first = B(x, y) + t_ < B(x - 2, y) && L(x - 2, y) == kFilled;
+        const bool second = x > 4 && x + 1 < w_ && B(x, y) < B(x + 1, y) && L(x + 1, y) == kBack &&
+                            B(x, y) + th_ < B(x - 4, y);
+        if (first || second) Set(x, y);
+    }
+
+    uint8_t* lv_;
+    const uint8_t* bgm_;
+    const int64_t w_, h_;
+    const CellRect& r_;
+    const int t_, th_;
+    const int64_t xEnd_, yEnd_;
+};
+
 void ConfirmDarkBorder(uint8_t* lv, const uint8_t* bgm, int64_t w, int64_t h, const CellRect& r, int t,
                        int th) {
-    auto L = [&](int64_t x, int64_t y) -> int { return lv[y * w + x]; };
-    auto B = [&](int64_t x, int64_t y) -> int { return bgm[y * w + x]; };
-    auto set = [&](int64_t x, int64_t y) { lv[y * w + x] = kBack; };
-    const int64_t xEnd = std::min(r.x1, w);
-    const int64_t yEnd = std::min(r.y1, h);
-    for (int64_t x = r.x0; x < xEnd; ++x) {
-        int64_t y = r.y0;
-        while (y < yEnd && L(x, y) == kBack) ++y;
-        if (y < yEnd) {
-            const bool first = y + 2 < h && B(x, y) + t < B(x, y + 2) && L(x, y + 2) == kFilled;
-            const bool second = y >= 1 && y + 4 < h && B(x, y) < B(x, y - 1) + th && L(x, y - 1) == kBack &&
-                                B(x, y) + th < B(x, y + 4);
-            if (first || second) {
-                set(x, y);
-                if (y + 3 < h && L(x, y + 1) != kFilled &&
-                    ((L(x, y + 2) == kFilled && B(x, y + 1) + t < B(x, y + 2)) ||
-                     (L(x, y + 3) == kFilled && B(x, y + 1) + t < B(x, y + 3))))
-                    set(x, y + 1);
-                if (y + 3 < h && L(x, y + 2) != kFilled && L(x, y + 3) == kFilled &&
-                    B(x, y + 2) + t < B(x, y + 3))
-                    set(x, y + 2);
-            }
-        }
-        y = std::min(r.y1, h - 1);
-        while (y > r.y0 && L(x, y) == kBack) --y;
-        if (y > r.y0 && y > 2 && y < h - 1) {
-            const bool first = B(x, y) + t < B(x, y - 2) && L(x, y - 2) == kFilled;
-            const bool second =
-                y > 4 && B(x, y) < B(x, y + 1) + th && L(x, y + 1) == kBack && B(x, y) + th < B(x, y - 4);
-            if (first || second) {
-                set(x, y);
-                if (L(x, y - 1) != kFilled && ((L(x, y - 2) == kFilled && B(x, y - 1) + t < B(x, y - 2)) ||
-                                               (L(x, y - 3) == kFilled && B(x, y - 1) + t < B(x, y - 3))))
-                    set(x, y - 1);
-                if (L(x, y - 2) != kFilled && L(x, y - 3) == kFilled && B(x, y - 2) + t < B(x, y - 3))
-                    set(x, y - 2);
-            }
-        }
-    }
-    for (int64_t y = r.y0; y < yEnd; ++y) {
-        int64_t x = r.x0;
-        while (x < xEnd && L(x, y) == kBack) ++x;
-        if (x < xEnd) {
-            const bool first = x + 2 < w && B(x, y) + t < B(x + 2, y) && L(x + 2, y) == kFilled;
-            const bool second = 1 < x && x + 4 < w && B(x, y) < B(x - 1, y) && L(x - 1, y) == kBack &&
-                                B(x, y) + th < B(x + 4, y);
-            if (first || second) set(x, y);
-        }
-        x = std::min(r.x1, w - 1);
-        while (x > r.x0 && L(x, y) == kBack) --x;
-        if (x > r.x0 && x > 2) {
-            const bool first = B(x, y) + t < B(x - 2, y) && L(x - 2, y) == kFilled;
-            const bool second = x > 4 && x + 1 < w && B(x, y) < B(x + 1, y) && L(x + 1, y) == kBack &&
-                                B(x, y) + th < B(x - 4, y);
-            if (first || second) set(x, y);
-        }
-    }
+    DarkBorder(lv, bgm, w, h, r, t, th).Run();
 }
 
 // Bright backing: cells of level 0 along the rectangle's edges whose block value lies in (a, b).

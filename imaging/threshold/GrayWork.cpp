@@ -127,192 +127,289 @@ int64_t Bin(const uint64_t* h, int b) {
 
 }  // namespace
 
-int FindGrayModes(const uint64_t* h, uint64_t count, int* peaks, int* valleys, int maxModes, bool channel,
-                  int64_t channelWidth) {
-    const int64_t g = channel ? channelWidth : static_cast<int64_t>(count / 1000);
-    const int64_t q = channel ? g / 2 : static_cast<int64_t>(count / 2000);
-    for (int k = 0; k < 10; ++k) peaks[k] = 0;
-    valleys[0] = 1;
-    int p = -2;
-    int w = 0;
-    int n = 0;
-    int i = 0;
-    while (i < maxModes) {
-        int s = i == 0 && p == -2 ? 0 : (p + 2 < w ? w + 1 : p + 2);
-        if (s > 255) {
-            peaks[i] = valleys[i] = 256;
-            break;
-        }
-        int peak = s;
-        int start = s;
-        int64_t rise =
-            channel ? Bin(h, std::min(valleys[i], 257)) : std::max(Bin(h, std::min(valleys[i], 257)), g);
-        int l = 256;
-        int k = s;
-        for (int guard = 0; guard < 1024; ++guard) {
-            // One scan pass from `start`.
-            int64_t floor = Bin(h, w) - 2 * g;
-            int b = start;
-            int candidate = -1;
-            for (; b <= 255; ++b) {
-                if (Bin(h, b) >= rise && Bin(h, b + 1) < Bin(h, b) && Bin(h, b + 2) < Bin(h, b) &&
-                    h[b + 1] != 0) {
-                    candidate = b;
-                    break;
-                }
-                if (Bin(h, b) < floor) {
-                    w = b;
-                    if (Bin(h, w) > 2 * g) floor = std::max(floor, Bin(h, w) - 2 * g);
-                    rise = Bin(h, w) + 2 * g;
-                }
-            }
-            int from;
-            if (candidate < 0) {
-                peak = 256;
-                if (k + 1 <= 257 && h[std::min(k, 257)] < h[std::min(k + 1, 257)] && k + 3 <= 255) {
-                    k += 2;
-                    start = k;
-                    from = k + 3;
-                } else {
-                    l = 256;
-                    break;
-                }
-            } else {
-                if (Bin(h, candidate) > Bin(h, peak) || peak == 256) peak = candidate;
-                from = candidate + 1;
-            }
-            const int64_t j = Bin(h, std::min(peak, 257));
-            const int64_t d = std::min(q, j / 4);
-            l = from;
-            while (l <= 255 && !(h[l] == 0 || (h[l] < h[l + 1] && h[l] < h[l + 2]))) ++l;
-            if (l > 255) {
-                l = 256;
+namespace {
+
+// The mode finder: from each start bin a peak rising above `rise`, the valley after it, and modes too
+// shallow against the previous valley merged into the previous mode.
+class GrayModeFinder {
+  public:
+    GrayModeFinder(const uint64_t* h, uint64_t count, int* peaks, int* valleys, int maxModes, bool channel,
+                   int64_t channelWidth)
+        : h_(h),
+          peaks_(peaks),
+          valleys_(valleys),
+          maxModes_(maxModes),
+          channel_(channel),
+          g_(channel ? channelWidth : static_cast<int64_t>(count / 1000)),
+          q_(channel ? g_ / 2 : static_cast<int64_t>(count / 2000)) {}
+
+    int Run() {
+        for (int k = 0; k < 10; ++k) peaks_[k] = 0;
+        valleys_[0] = 1;
+        while (i_ < maxModes_) {
+            const int s = i_ == 0 && p_ == -2 ? 0 : (p_ + 2 < w_ ? w_ + 1 : p_ + 2);
+            if (s > 255) {
+                peaks_[i_] = valleys_[i_] = 256;
                 break;
             }
-            if (j < d + Bin(h, l)) {
-                start = l;
+            FindMode(s);
+            peaks_[i_] = peak_;
+            valleys_[i_] = l_;
+            if (i_ > 0 && DropsIntoPrevious()) {
+                MergeIntoPrevious();
+                if (peak_ >= 255) break;
                 continue;
             }
-            if (l <= peak + 2 && j < d + Bin(h, l + 1)) {
-                start = l + 1;
-                rise = Bin(h, l) > g ? Bin(h, l) / 2
-                                     : std::max(std::min(2 * Bin(h, l), (Bin(h, l) + Bin(h, l + 1)) / 2), g);
-                continue;
-            }
-            break;
+            if (i_ + 1 < 11) valleys_[i_ + 1] = valleys_[i_];
+            p_ = w_ = valleys_[i_];
+            if (peak_ >= 255) break;  // the mode that ends the finder is not counted
+            ++n_;
+            ++i_;
         }
-        peaks[i] = peak;
-        valleys[i] = l;
-        const int64_t hp = Bin(h, std::min(peak, 257));
-        bool dropped = false;
-        if (i > 0) {
-            const int prevEnd = valleys[i - 1];
-            const int64_t hv = Bin(h, std::min(prevEnd, 257));
-            if (channel) {
-                dropped = hp < g + hv;
-            } else {
-                dropped = (hp < q + hv && prevEnd + 15 >= peak) ||
-                          (hp < Bin(h, std::min(peaks[i - 1], 257)) && prevEnd + 4 >= peak);
-            }
-            if (dropped) {
-                if (l <= 255 && Bin(h, l) < hv) {
-                    valleys[i - 1] = l;
-                    p = l;
-                } else {
-                    p = peak;
-                }
-                w = valleys[i - 1];
-                peaks[i] = 0;
-                if (peak >= 255) break;
-                continue;
-            }
-        }
-        if (i + 1 < 11) valleys[i + 1] = valleys[i];
-        p = w = valleys[i];
-        if (peak >= 255) break;  // the mode that ends the finder is not counted
-        ++n;
-        ++i;
+        return n_;
     }
-    return n;
+
+  private:
+    int64_t B(int b) const { return Bin(h_, b); }
+
+    // The peak from bin s and the valley after it into peak_ and l_.
+    void FindMode(int s) {
+        peak_ = s;
+        start_ = s;
+        rise_ = channel_ ? B(std::min(valleys_[i_], 257)) : std::max(B(std::min(valleys_[i_], 257)), g_);
+        l_ = 256;
+        k_ = s;
+        for (int guard = 0; guard < 1024; ++guard) {
+            if (!Pass()) return;
+        }
+    }
+
+    // One scan pass from start_; false when the mode is settled.
+    bool Pass() {
+        const int candidate = ScanForPeak();
+        int from;
+        if (candidate < 0) {
+            peak_ = 256;
+            if (!(k_ + 1 <= 257 && h_[std::min(k_, 257)] < h_[std::min(k_ + 1, 257)] && k_ + 3 <= 255)) {
+                l_ = 256;
+                return false;
+            }
+            k_ += 2;
+            start_ = k_;
+            from = k_ + 3;
+        } else {
+            if (B(candidate) > B(peak_) || peak_ == 256) peak_ = candidate;
+            from = candidate + 1;
+        }
+        const int64_t j = B(std::min(peak_, 257));
+        const int64_t d = std::min(q_, j / 4);
+        l_ = NextValley(from);
+        if (l_ > 255) {
+            l_ = 256;
+            return false;
+        }
+        if (j < d + B(l_)) {
+            start_ = l_;
+            return true;
+        }
+        if (l_ <= peak_ + 2 && j < d + B(l_ + 1)) {
+            start_ = l_ + 1;
+            rise_ = B(l_) > g_ ? B(l_) / 2 : std::max(std::min(2 * B(l_), (B(l_) + B(l_ + 1)) / 2), g_);
+            return true;
+        }
+        return false;
+    }
+
+    // The first bin from start_ at or above rise_ higher than its next two, or -1; bins falling below the
+    // floor move the valley w_ and the rise with them.
+    int ScanForPeak() {
+        int64_t floor = B(w_) - 2 * g_;
+        for (int b = start_; b <= 255; ++b) {
+            if (B(b) >= rise_ && B(b + 1) < B(b) && B(b + 2) < B(b) && h_[b + 1] != 0) return b;
+            if (B(b) < floor) {
+                w_ = b;
+                if (B(w_) > 2 * g_) floor = std::max(floor, B(w_) - 2 * g_);
+                rise_ = B(w_) + 2 * g_;
+            }
+        }
+        return -1;
+    }
+
+    // The first empty bin from `from`, or one below its next two; 256 and above when none.
+    int NextValley(int from) const {
+        int l = from;
+        while (l <= 255 && !(h_[l] == 0 || (h_[l] < h_[l + 1] && h_[l] < h_[l + 2]))) ++l;
+        return l;
+    }
+
+    bool DropsIntoPrevious() const {
+        const int prevEnd = valleys_[i_ - 1];
+        const int64_t hp = B(std::min(peak_, 257));
+        const int64_t hv = B(std::min(prevEnd, 257));
+        if (channel_) return hp < g_ + hv;
+        return (hp < q_ + hv && prevEnd + 15 >= peak_) ||
+               (hp < B(std::min(peaks_[i_ - 1], 257)) && prevEnd + 4 >= peak_);
+    }
+
+    void MergeIntoPrevious() {
+        const int64_t hv = B(std::min(valleys_[i_ - 1], 257));
+        if (l_ <= 255 && B(l_) < hv) {
+            valleys_[i_ - 1] = l_;
+            p_ = l_;
+        } else {
+            p_ = peak_;
+        }
+        w_ = valleys_[i_ - 1];
+        peaks_[i_] = 0;
+    }
+
+    const uint64_t* h_;
+    int* peaks_;
+    int* valleys_;
+    const int maxModes_;
+    const bool channel_;
+    const int64_t g_, q_;
+    int p_ = -2;
+    int w_ = 0;
+    int n_ = 0;
+    int i_ = 0;
+    int peak_ = 0, start_ = 0, l_ = 0, k_ = 0;
+    int64_t rise_ = 0;
+};
+
+}  // namespace
+
+int FindGrayModes(const uint64_t* h, uint64_t count, int* peaks, int* valleys, int maxModes, bool channel,
+                  int64_t channelWidth) {
+    return GrayModeFinder(h, count, peaks, valleys, maxModes, channel, channelWidth).Run();
 }
 
-void GrayLevels(const uint64_t* h, uint64_t count, int n, int background, PageStats* st) {
-    int* peaks = st->peaks;
-    int* valleys = st->valleys;
-    const int t = g_nDyThreshold;
-    const int th = g_nHalfDyThreshold;
-    int e = std::min<int>(st->meanOut, 128);
-    auto hb = [&](int b) { return b < 0 || b > 257 ? int64_t{0} : Bin(h, b); };
-    int top = 0;
-    for (int i = 1; i < n && peaks[i] <= 255; ++i) {
-        if (hb(peaks[i]) > hb(peaks[top])) top = i;
+namespace {
+
+// The dark end (absBlack), the black level (valleys[8]) and the mid level (valleys[9]) from the modes.
+class GrayLevelFinder {
+  public:
+    GrayLevelFinder(const uint64_t* h, uint64_t count, int n, int background, PageStats* st)
+        : h_(h),
+          count_(count),
+          n_(n),
+          background_(background),
+          st_(st),
+          peaks_(st->peaks),
+          valleys_(st->valleys),
+          t_(g_nDyThreshold),
+          th_(g_nHalfDyThreshold),
+          e_(std::min<int>(st->meanOut, 128)) {}
+
+    void Run() {
+        FindTopMode();
+        absBlack_ = valleys_[0];
+        valleys_[8] = valleys_[1];
+        if ((top_ == 0 && valleys_[1] > 255) || absBlack_ >= 128 || (top_ == 1 && peaks_[1] > 128))
+            FindDarkEnd();
+        const bool skipLight = SetMidLevel();
+        const bool light = background_ >= 128;
+        if (!skipLight && light && top_ == 0 && peaks_[0] > 127) {
+            absBlack_ = valleys_[8] = peaks_[0] < 158 ? peaks_[0] - 30 : 127;
+            if (valleys_[0] < e_ + th_) st_->meanOut = static_cast<uint8_t>(std::clamp(absBlack_, 0, 255));
+        }
+        if (absBlack_ <= 126 && valleys_[8] > 255) valleys_[8] = 127;
+        if (light && valleys_[8] > 127 && background_ < valleys_[8] + t_)
+            valleys_[8] = std::max(absBlack_, valleys_[8] - t_);
+        if (2 * peaks_[0] < absBlack_ && absBlack_ - peaks_[0] > 30) absBlack_ = (peaks_[0] + absBlack_) / 2;
+        st_->absBlack = std::clamp(absBlack_, 0, 255);
     }
-    int absBlack = valleys[0];
-    valleys[8] = valleys[1];
-    if ((top == 0 && valleys[1] > 255) || absBlack >= 128 || (top == 1 && peaks[1] > 128)) {
+
+  private:
+    int64_t Hb(int b) const { return b < 0 || b > 257 ? int64_t{0} : Bin(h_, b); }
+
+    void FindTopMode() {
+        for (int i = 1; i < n_ && peaks_[i] <= 255; ++i) {
+            if (Hb(peaks_[i]) > Hb(peaks_[top_])) top_ = i;
+        }
+    }
+
+    // No dark mode apart: a valley below the first peak, else low quantiles of the histogram.
+    void FindDarkEnd() {
         bool hit = false;
-        int u = std::min(peaks[0], 255);
-        for (int pass = 0; pass < 2 && !hit; ++pass) {
-            const int64_t v = pass == 0 ? 0 : std::max<int64_t>(1, static_cast<int64_t>(count / 1000));
-            for (u = std::min(peaks[0], 255); u > 15; --u) {
-                if (hb(u) < v + hb(u - 1) && hb(u) < v + hb(u - 2)) {
-                    hit = true;
-                    break;
-                }
-            }
-        }
-        if (hit) valleys[8] = absBlack = u;
-        const bool closePeaks = peaks[0] >= 128 && peaks[1] - peaks[0] <= 29;
+        const int u = DarkValley(&hit);
+        if (hit) valleys_[8] = absBlack_ = u;
+        const bool closePeaks = peaks_[0] >= 128 && peaks_[1] - peaks_[0] <= 29;
         if (closePeaks) {
-            uint64_t sum = 0;
-            for (int b = 0; b < u; ++b) {
-                sum += h[b];
-                if (sum > count / 20) {
-                    absBlack = b;
-                    break;
-                }
-            }
+            const int b = FirstAbove(u, count_ / 20);
+            if (b >= 0) absBlack_ = b;
         }
-        if (n <= 2 && absBlack >= 128) {
-            const uint64_t d = closePeaks ? count / 20 : count;
-            uint64_t sum = 0;
-            for (int b = 0; b < 127; ++b) {
-                sum += h[b];
-                if (sum > d / 16) {
-                    absBlack = e = b;
-                    break;
-                }
-            }
+        if (n_ <= 2 && absBlack_ >= 128) {
+            const uint64_t d = closePeaks ? count_ / 20 : count_;
+            const int b = FirstAbove(127, d / 16);
+            if (b >= 0) absBlack_ = e_ = b;
         }
     }
-    bool skipLight = false;
-    if (top > 0) {
-        valleys[9] = (valleys[top - 1] + peaks[top]) / 2;
-        if (top == 1 && valleys[2] > 255) {
-            valleys[8] = valleys[8] < e ? absBlack : e;
-            skipLight = true;
+
+    // Downwards from the first peak, the first bin below both lower neighbours (by count / 1000 on the
+    // second pass); *hit false when none is found.
+    int DarkValley(bool* hit) const {
+        int u = std::min(peaks_[0], 255);
+        for (int pass = 0; pass < 2 && !*hit; ++pass) {
+            const int64_t v = pass == 0 ? 0 : std::max<int64_t>(1, static_cast<int64_t>(count_ / 1000));
+            for (u = std::min(peaks_[0], 255); u > 15; --u) {
+                if (Hb(u) < v + Hb(u - 1) && Hb(u) < v + Hb(u - 2)) {
+                    *hit = true;
+                    break;
+                }
+            }
         }
-    } else {
-        int k = peaks[1];
-        for (int i = 2; i < n && peaks[i] <= 255; ++i) {
-            if (hb(peaks[i]) > hb(k)) k = peaks[i];
+        return u;
+    }
+
+    // The first bin below `end` where the running sum passes `limit`, or -1.
+    int FirstAbove(int end, uint64_t limit) const {
+        uint64_t sum = 0;
+        for (int b = 0; b < end; ++b) {
+            sum += h_[b];
+            if (sum > limit) return b;
+        }
+        return -1;
+    }
+
+    // valleys[9]; true when the light-background rule is to be skipped.
+    bool SetMidLevel() {
+        if (top_ > 0) {
+            valleys_[9] = (valleys_[top_ - 1] + peaks_[top_]) / 2;
+            if (top_ == 1 && valleys_[2] > 255) {
+                valleys_[8] = valleys_[8] < e_ ? absBlack_ : e_;
+                return true;
+            }
+            return false;
+        }
+        int k = peaks_[1];
+        for (int i = 2; i < n_ && peaks_[i] <= 255; ++i) {
+            if (Hb(peaks_[i]) > Hb(k)) k = peaks_[i];
         }
         if (k >= 129) {
-            valleys[9] = 128;
+            valleys_[9] = 128;
         } else {
-            valleys[9] = peaks[1] == 256 ? absBlack : (peaks[1] + absBlack) / 2;
+            valleys_[9] = peaks_[1] == 256 ? absBlack_ : (peaks_[1] + absBlack_) / 2;
         }
+        return false;
     }
-    const bool light = background >= 128;
-    if (!skipLight && light && top == 0 && peaks[0] > 127) {
-        absBlack = valleys[8] = peaks[0] < 158 ? peaks[0] - 30 : 127;
-        if (valleys[0] < e + th) st->meanOut = static_cast<uint8_t>(std::clamp(absBlack, 0, 255));
-    }
-    if (absBlack <= 126 && valleys[8] > 255) valleys[8] = 127;
-    if (light && valleys[8] > 127 && background < valleys[8] + t)
-        valleys[8] = std::max(absBlack, valleys[8] - t);
-    if (2 * peaks[0] < absBlack && absBlack - peaks[0] > 30) absBlack = (peaks[0] + absBlack) / 2;
-    st->absBlack = std::clamp(absBlack, 0, 255);
+
+    const uint64_t* h_;
+    const uint64_t count_;
+    const int n_, background_;
+    PageStats* st_;
+    int* peaks_;
+    int* valleys_;
+    const int t_, th_;
+    int e_;
+    int top_ = 0;
+    int absBlack_ = 0;
+};
+
+}  // namespace
+
+void GrayLevels(const uint64_t* h, uint64_t count, int n, int background, PageStats* st) {
+    GrayLevelFinder(h, count, n, background, st).Run();
 }
 
 uint32_t BuildGrayWork(uint8_t* buffer, const uint8_t* src, uint8_t* thumbnail, NIDATA* pNi,

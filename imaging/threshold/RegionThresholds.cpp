@@ -3,6 +3,7 @@
 // one, and every large region's gray histogram (from the block values) gives its threshold by the rules.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "threshold/ScanEye2.h"
 
@@ -48,321 +49,454 @@ int32_t Join(R* records, int32_t a, int32_t b) {
     return a;
 }
 
+// The root of the labelled neighbours joined into one, or 0 when none is labelled.
+template <typename R>
+int32_t JoinNeighbours(R* records, std::initializer_list<int32_t> neighbours) {
+    int32_t label = 0;
+    for (int32_t n : neighbours) {
+        if (n != 0) label = label == 0 ? Root(records, n) : Join(records, label, n);
+    }
+    return label;
+}
+
 bool RegionCell(int v) {
     return v != kBack && v != kFlat;
 }
 
-// Histogram sum of bins 0 .. end - 1 taken from `start`; true when it falls to 0 or below.
-bool Exhausts(const int64_t* h, int end, int64_t start) {
-    int64_t left = start;
-    for (int b = 0; b < end && b < 256; ++b) left -= h[b];
-    return left <= 0;
-}
+// The threshold rules of one region histogram: smoothing, the dark end, the modes up to bin 163 and
+// the rule that picks the level from them.
+class RegionHistogram {
+  public:
+    RegionHistogram(const uint32_t* raw, int c, int cells, int holes, int t, int th, int t2)
+        : c_(c), cells_(cells), holes_(holes), t_(t), th_(th), t2_(t2), tq_(t - t / 4) {
+        Smooth(raw);
+    }
+
+    int Level() {
+        if (!Measure()) return -1;
+        FindModes();
+        DropUnclosedMode();
+        FindHighestMode();
+        p0_ = P_[0];
+        p1_ = P_[1];
+        v0_ = V_[0];
+        v1_ = V_[1];
+        int level;
+        if (p1_ != 0) {
+            level = TwoModeLevel();
+        } else if (v0_ != 0) {
+            level = OneModeLevel();
+        } else if (holes_ >= 2) {
+            return 16;
+        } else {
+            level = p0_ <= c_ + t2_ ? std::min(t_, std::max(p0_ + th_, c_)) : c_;
+        }
+        return std::clamp(level, 16, 116);
+    }
+
+  private:
+    void Smooth(const uint32_t* raw) {
+        h_[0] = 2 * int64_t{raw[0]} + raw[1];
+        for (int b = 1; b <= 254; ++b) h_[b] = int64_t{raw[b - 1]} + raw[b] + raw[b + 1];
+        h_[255] = h_[254] + 2 * int64_t{raw[255]};
+    }
+
+    // Mass, mean bin height and the peak floor; false when the histogram is too thin for a level.
+    bool Measure() {
+        int topBin = 0;
+        for (int b = 1; b <= 254; ++b) {
+            if (h_[b] > h_[topBin]) topBin = b;
+        }
+        int64_t mass = 0;
+        int64_t nonZero = 0;
+        for (int b = 1; b <= kScanEnd; ++b) {
+            if (h_[b] != 0) {
+                mass += h_[b];
+                ++nonZero;
+            }
+        }
+        const int64_t meanH = nonZero == 0 ? 0 : mass / nonZero;
+        w100_ = mass / 100;
+        if (!(meanH >= 3 || cells_ <= kGateCells)) return false;
+        minPeak_ =
+            std::max<int64_t>(1, std::min({std::min<int64_t>(w100_ / 2, 36), h_[topBin] / 14, meanH + 1}));
+        const int64_t meanH1 = nonZero == 0 ? 2 : meanH + 1;
+        budget_ = w100_ > meanH1 ? w100_ : meanH1 + 1;
+        return true;
+    }
+
+    void FindModes() {
+        for (int b = 1; b <= kScanEnd && z_ < 10; ++b) {
+            SpendDarkBudget(b);
+            if (seekingValley_) {
+                SeekValley(b);
+            } else {
+                SeekPeak(b);
+            }
+        }
+    }
+
+    // The dark end: the last bin before the budget runs out.
+    void SpendDarkBudget(int b) {
+        if (dark_ != 0) return;
+        budget_ -= h_[b];
+        if (budget_ < 0) dark_ = b - 1;
+    }
+
+    void SeekPeak(int b) {
+        if (z_ > 0 && h_[b] < h_[V_[z_ - 1]]) V_[z_ - 1] = b;
+        if (h_[b] >= minPeak_ && h_[b] > h_[b + 1] && h_[b] > h_[b + 2] &&
+            (z_ == 0 || h_[b] >= minPeak_ + h_[V_[z_ - 1]])) {
+            P_[z_] = b;
+            dropLimit_ = std::min(minPeak_, h_[b] / 4);
+            seekingValley_ = true;
+        }
+    }
+
+    void SeekValley(int b) {
+        const int p = P_[z_];
+        if (h_[b] > h_[p]) {
+            seekingValley_ = false;
+            return;
+        }
+        const bool candidate =
+            (h_[b] < h_[b + 1] && h_[b + 1] <= h_[b + 2]) || (h_[b] == 0 && h_[b + 1] == 0);
+        if (!candidate) return;
+        if (dark_ > 0 && h_[p] <= h_[b] + dropLimit_ && h_[b + 1] > h_[p]) {
+            seekingValley_ = false;
+            return;
+        }
+        if (p + 3 < b && h_[p] >= h_[b] + minPeak_ - 1) {
+            CloseMode(p, b);
+            seekingValley_ = false;
+        }
+    }
+
+    // A valley at b ends the mode at p, or moves the previous valley when that mode is a shoulder.
+    void CloseMode(int p, int b) {
+        if (z_ > 0 && V_[z_ - 1] + 2 >= p && V_[z_ - 1] >= 1 && h_[V_[z_ - 1] + 1] < h_[V_[z_ - 1] - 1]) {
+            V_[z_ - 1] = b;
+            P_[z_] = 0;
+        } else {
+            V_[z_] = b;
+            ++z_;
+        }
+    }
+
+    void DropUnclosedMode() {
+        if (z_ < 10 && P_[z_] != 0 && V_[z_] == 0) {
+            P_[z_] = 0;
+            z_ = std::max(0, z_ - 1);
+        }
+    }
+
+    void FindHighestMode() {
+        if (z_ < 2) return;
+        for (int i = 1; i < z_; ++i) {
+            if (h_[P_[i]] > h_[P_[hi_]]) hi_ = i;
+        }
+    }
+
+    // Histogram sum of bins 0 .. end - 1 taken from `start`; true when it falls to 0 or below.
+    bool Exhausts(int end, int64_t start) const {
+        int64_t left = start;
+        for (int b = 0; b < end && b < 256; ++b) left -= h_[b];
+        return left <= 0;
+    }
+
+    int RuleQ() const { return dark_ <= 16 && c_ < p0_ && hi_ == 0 ? std::min(c_, dark_ + t_) : v0_; }
+    int RuleR() const {
+        if (dark_ + t_ >= p0_ && v0_ - p0_ < tq_) return std::min({v0_ + t_, v1_, std::max(v0_, c_)});
+        return RuleQ();
+    }
+    int RuleD() const {
+        if (h_[p0_] > 2 * h_[p1_] && z_ == 2 && p1_ < p0_ + t_ && v1_ < p1_ + t_ && v0_ < p0_ + th_)
+            return std::max(v1_, dark_ + t_);
+        return std::min(v0_, dark_ + t_);
+    }
+    int RuleE() const {
+        if (hi_ == 0 && dark_ >= 17) return RuleR();
+        if (hi_ == 0 && p0_ >= 17 && c_ >= 17) return RuleR();
+        return RuleD();
+    }
+
+    int TwoModeLevel() const {
+        if (hi_ == 0 && z_ <= 2) return dark_ >= 17 && p0_ >= 17 ? RuleR() : RuleE();
+        if (p0_ < dark_ + th_) {
+            if (dark_ >= 17 && p0_ >= 17) return hi_ == 0 ? RuleR() : (p1_ - p0_ < tq_ ? RuleR() : RuleQ());
+            return RuleE();
+        }
+        if (dark_ <= 16) return RuleE();
+        return FarModesLevel();
+    }
+
+    // Two modes, the first well above a dark end past 16.
+    int FarModesLevel() const {
+        const int mid = (p0_ + p1_) / 2;
+        if (c_ < mid) return LowCellLevel();
+        if (holes_ >= minPeak_ && c_ < v0_ + t_ && c_ != 127) {
+            if (c_ > p1_ + t2_) return p1_ + t_;
+            return Exhausts(p0_, 8 * w100_) ? std::min({v0_, c_, p0_ + t2_}) : std::min(v0_, p0_ + t2_);
+        }
+        if (c_ == 127) return hi_ == 0 && z_ >= 3 ? (p0_ + p1_) / 2 : (v0_ >= 128 ? 127 : v0_);
+        return HighCellLevel();
+    }
+
+    int LowCellLevel() const {
+        if (minPeak_ < holes_ || c_ < p0_) {
+            return Exhausts(c_, 4 * w100_) || (p0_ >= dark_ + t_ && p0_ >= c_ + t_)
+                       ? std::min({v0_, p0_ + t2_, c_})
+                       : std::min(v0_, p0_ + t2_);
+        }
+        return h_[v0_] == 0 && c_ < 20 ? v1_ : (dark_ + t_ >= p0_ ? v0_ : dark_);
+    }
+
+    int HighCellLevel() const {
+        if (z_ >= 3) return v0_;
+        if (v0_ <= dark_) return t_ + dark_;
+        if (v0_ >= dark_ + t2_ && dark_ + t_ < p0_) return t_ + dark_;
+        if (c_ <= t_ + 45 && c_ > p1_ && p1_ < p0_ + th_ + th_ / 2) return std::min(c_, t_ + p1_);
+        return v0_;
+    }
+
+    int OneModeLevel() const {
+        if (c_ == 127) {
+            if (dark_ + t_ < p0_) return dark_;
+            if (holes_ < 2) return std::min(126, v0_ + th_);
+            return dark_ + 30 < v0_ ? v0_ : std::min(126, v0_ + t_);
+        }
+        if (p0_ <= 16) return p0_ + th_;
+        if (dark_ + t_ < p0_ || dark_ <= 16) return SeparatedModeLevel();
+        if (holes_ < 2) return dark_ + th_ < p0_ ? std::min(c_, v0_) : v0_;
+        if (p0_ >= dark_ + th_) return Exhausts(p0_, 8 * minPeak_) ? std::min(c_, v0_) : v0_;
+        return z_ == 1 ? p0_ + t_ : std::max(v0_, std::min(c_, v0_ + t2_));
+    }
+
+    // One mode apart from the dark end, or a dark end at 16 or below.
+    int SeparatedModeLevel() const {
+        if (p0_ >= dark_ + t2_) return dark_;
+        if (dark_ <= 16 && c_ < p0_ && dark_ + t_ < c_)
+            return p0_ >= dark_ + th_ ? dark_ + t_ : std::min(v0_, p0_ + t_);
+        return c_ >= dark_ + t2_ && c_ > p0_ && c_ < v0_ ? dark_ + t_ : std::min({v0_, c_, p0_ + t_});
+    }
+
+    int64_t h_[258] = {};
+    const int c_, cells_, holes_, t_, th_, t2_, tq_;
+    int64_t w100_ = 0;
+    int64_t minPeak_ = 0;
+    int64_t budget_ = 0;
+    int64_t dropLimit_ = 0;
+    bool seekingValley_ = false;
+    int P_[11] = {};
+    int V_[11] = {};
+    int z_ = 0;
+    int dark_ = 0;
+    int hi_ = 0;
+    int p0_ = 0, p1_ = 0, v0_ = 0, v1_ = 0;
+};
+
+// Labelling, resolution, holes, histograms and levels of the regions, then the region map.
+class RegionLabeller {
+  public:
+    RegionLabeller(const uint8_t* levelMap, const uint8_t* backgroundMap, const ScanEye2Geometry& g,
+                   const RegionAreas& a, int t, int th, int t2)
+        : levelMap_(levelMap),
+          backgroundMap_(backgroundMap),
+          g_(g),
+          a_(a),
+          t_(t),
+          th_(th),
+          t2_(t2),
+          w_(static_cast<int64_t>(g.halfWidth)),
+          rows_(static_cast<int64_t>(g.halfHeight)),
+          regions_(reinterpret_cast<RegionRecord*>(a.text)),
+          blanks_(reinterpret_cast<BlankRecord*>(a.blank)),
+          cellLabels_(reinterpret_cast<int32_t*>(a.blood)),
+          line_(reinterpret_cast<int32_t*>(a.line)),
+          blankLine_(reinterpret_cast<int32_t*>(a.blankLine)),
+          regionMax_(static_cast<int64_t>(std::min(a.regionLimit, a.labelLimit))),
+          blankMax_(static_cast<int64_t>(a.labelLimit)) {}
+
+    bool Run(uint8_t* region) {
+        std::memset(line_, 0, 4 * (g_.halfWidth + 2));
+        std::memset(blankLine_, 0, 4 * (g_.halfWidth + 2));
+        for (int64_t y = 0; y < rows_; ++y) {
+            if (!LabelRow(y)) return false;
+        }
+        ResolveRegions();
+        ResolveBackground();
+        AttachHistograms();
+        CountHoles();
+        FillHistograms();
+        ApplyLevels();
+        WriteRegionMap(region);
+        return true;
+    }
+
+  private:
+    // Entry j + 1 of the row buffers holds column j of the previous row; false when labels run out.
+    bool LabelRow(int64_t y) {
+        int32_t left = 0;
+        int32_t leftBlank = 0;
+        int32_t upLeft = 0;
+        for (int64_t x = 0; x < w_; ++x) {
+            const int v = levelMap_[y * w_ + x];
+            const int32_t up = line_[x + 1];
+            int32_t label = 0;
+            int32_t blank = 0;
+            if (RegionCell(v)) {
+                label = RegionLabel(v, {left, upLeft, up, line_[x + 2]});
+                if (label == 0) return false;
+            } else {
+                blank = BlankLabel(y > 0 ? up : 0, {leftBlank, blankLine_[x + 1], blankLine_[x + 2]});
+                if (blank == 0) return false;
+            }
+            cellLabels_[2 * (y * w_ + x)] = label;
+            cellLabels_[2 * (y * w_ + x) + 1] = blank;
+            upLeft = up;
+            line_[x + 1] = label;
+            blankLine_[x + 1] = blank;
+            left = label;
+            leftBlank = blank;
+        }
+        return true;
+    }
+
+    // The neighbours' joined label, or a new one; 0 when none is left.
+    int32_t RegionLabel(int v, std::initializer_list<int32_t> neighbours) {
+        int32_t label = JoinNeighbours(regions_, neighbours);
+        if (label == 0) {
+            if (regionCount_ >= regionMax_) return 0;
+            label = ++regionCount_;
+            regions_[label - 1] = RegionRecord{};
+            regions_[label - 1].level = static_cast<uint8_t>(v);
+        }
+        RegionRecord& r = regions_[label - 1];
+        ++r.count;
+        r.level = std::min<uint8_t>(r.level, static_cast<uint8_t>(v));
+        return label;
+    }
+
+    int32_t BlankLabel(int32_t above, std::initializer_list<int32_t> neighbours) {
+        int32_t blank = JoinNeighbours(blanks_, neighbours);
+        if (blank == 0) {
+            if (blankCount_ >= blankMax_) return 0;
+            blank = ++blankCount_;
+            blanks_[blank - 1] = BlankRecord{0, 0, above};
+        }
+        ++blanks_[blank - 1].count;
+        return blank;
+    }
+
+    // Totals and minimum levels at the roots.
+    void ResolveRegions() {
+        for (int32_t k = regionCount_; k >= 1; --k) {
+            RegionRecord& r = regions_[k - 1];
+            if (r.parent == 0) continue;
+            RegionRecord& root = regions_[Root(regions_, k) - 1];
+            root.count += r.count;
+            root.level = std::min(root.level, r.level);
+            r.count = 0;
+        }
+    }
+
+    // Totals at the roots and the largest background component.
+    void ResolveBackground() {
+        for (int32_t k = blankCount_; k >= 1; --k) {
+            BlankRecord& b = blanks_[k - 1];
+            if (b.parent == 0) continue;
+            blanks_[Root(blanks_, k) - 1].count += b.count;
+            b.count = 0;
+        }
+        for (int32_t k = 1; k <= blankCount_; ++k) {
+            if (blanks_[k - 1].parent == 0 && (main_ == 0 || blanks_[k - 1].count > blanks_[main_ - 1].count))
+                main_ = k;
+        }
+    }
+
+    void AttachHistograms() {
+        auto* histograms = reinterpret_cast<uint32_t*>(a_.histogram);
+        uint64_t histogramCount = 0;
+        for (int32_t k = 1; k <= regionCount_; ++k) {
+            RegionRecord& r = regions_[k - 1];
+            if (r.parent == 0 && r.count >= kHistogramCells && histogramCount < a_.regionLimit) {
+                r.hist = histograms + 256 * histogramCount++;
+                std::memset(r.hist, 0, 1024);
+            }
+        }
+    }
+
+    // Holes: background components other than the main one below a region.
+    void CountHoles() {
+        for (int32_t k = 1; k <= blankCount_; ++k) {
+            const int32_t comp = Root(blanks_, k);
+            const int32_t above = blanks_[k - 1].above;
+            if (comp == main_ || above == 0) continue;
+            RegionRecord& r = regions_[Root(regions_, above) - 1];
+            if (r.holeRef == comp) continue;
+            r.holeRef = comp;
+            r.holeCount += blanks_[comp - 1].count;
+        }
+    }
+
+    void FillHistograms() {
+        for (int64_t c = 0; c < rows_ * w_; ++c) {
+            const int32_t label = cellLabels_[2 * c];
+            if (label == 0) continue;
+            RegionRecord& r = regions_[Root(regions_, label) - 1];
+            if (r.hist != nullptr) ++r.hist[backgroundMap_[c]];
+        }
+    }
+
+    void ApplyLevels() {
+        for (int32_t k = 1; k <= regionCount_; ++k) {
+            RegionRecord& r = regions_[k - 1];
+            if (r.parent != 0 || r.hist == nullptr) continue;
+            const int level = RegionLevel(r.hist, r.level, r.count, r.holeCount, t_, th_, t2_);
+            if (level >= 0) r.level = static_cast<uint8_t>(level);
+        }
+    }
+
+    // Each half-grid cell into its 2 x 2 thumbnail block.
+    void WriteRegionMap(uint8_t* region) const {
+        const int64_t tw = static_cast<int64_t>(g_.thumbWidth);
+        const int64_t m = g_.margin;
+        for (int64_t y = 0; y < rows_; ++y) {
+            for (int64_t x = 0; x < w_; ++x) {
+                const int32_t label = cellLabels_[2 * (y * w_ + x)];
+                const int v = levelMap_[y * w_ + x];
+                const uint8_t out =
+                    label != 0 ? regions_[Root(regions_, label) - 1].level : (v == kBack ? kBack : 255);
+                uint8_t* p = region + (m + 2 * y) * tw + m + 2 * x;
+                p[0] = p[1] = p[tw] = p[tw + 1] = out;
+            }
+        }
+    }
+
+    const uint8_t* levelMap_;
+    const uint8_t* backgroundMap_;
+    const ScanEye2Geometry& g_;
+    const RegionAreas& a_;
+    const int t_, th_, t2_;
+    const int64_t w_, rows_;
+    RegionRecord* regions_;
+    BlankRecord* blanks_;
+    int32_t* cellLabels_;
+    int32_t* line_;
+    int32_t* blankLine_;
+    const int64_t regionMax_, blankMax_;
+    int32_t regionCount_ = 0;
+    int32_t blankCount_ = 0;
+    int32_t main_ = 0;
+};
 
 }  // namespace
 
 int RegionLevel(const uint32_t* raw, int c, int cells, int holes, int t, int th, int t2) {
-    int64_t h[258] = {};
-    h[0] = 2 * int64_t{raw[0]} + raw[1];
-    for (int b = 1; b <= 254; ++b) h[b] = int64_t{raw[b - 1]} + raw[b] + raw[b + 1];
-    h[255] = h[254] + 2 * int64_t{raw[255]};
-    int topBin = 0;
-    for (int b = 1; b <= 254; ++b) {
-        if (h[b] > h[topBin]) topBin = b;
-    }
-    int64_t mass = 0;
-    int64_t nonZero = 0;
-    for (int b = 1; b <= kScanEnd; ++b) {
-        if (h[b] != 0) {
-            mass += h[b];
-            ++nonZero;
-        }
-    }
-    const int64_t meanH = nonZero == 0 ? 0 : mass / nonZero;
-    const int64_t w100 = mass / 100;
-    if (!(meanH >= 3 || cells <= kGateCells)) return -1;
-    const int64_t minPeak =
-        std::max<int64_t>(1, std::min({std::min<int64_t>(w100 / 2, 36), h[topBin] / 14, meanH + 1}));
-    const int64_t meanH1 = nonZero == 0 ? 2 : meanH + 1;
-    int64_t budget = w100 > meanH1 ? w100 : meanH1 + 1;
-
-    // Modes up to bin 163.
-    int P[11] = {};
-    int V[11] = {};
-    int z = 0;
-    int dark = 0;
-    int64_t dropLimit = 0;
-    bool seekingValley = false;
-    for (int b = 1; b <= kScanEnd && z < 10; ++b) {
-        if (dark == 0) {
-            budget -= h[b];
-            if (budget < 0) dark = b - 1;
-        }
-        if (!seekingValley) {
-            if (z > 0 && h[b] < h[V[z - 1]]) V[z - 1] = b;
-            if (h[b] >= minPeak && h[b] > h[b + 1] && h[b] > h[b + 2] &&
-                (z == 0 || h[b] >= minPeak + h[V[z - 1]])) {
-                P[z] = b;
-                dropLimit = std::min(minPeak, h[b] / 4);
-                seekingValley = true;
-            }
-            continue;
-        }
-        const int p = P[z];
-        if (h[b] > h[p]) {
-            seekingValley = false;
-            continue;
-        }
-        const bool candidate = (h[b] < h[b + 1] && h[b + 1] <= h[b + 2]) || (h[b] == 0 && h[b + 1] == 0);
-        if (!candidate) continue;
-        if (dark > 0 && h[p] <= h[b] + dropLimit && h[b + 1] > h[p]) {
-            seekingValley = false;
-            continue;
-        }
-        if (p + 3 < b && h[p] >= h[b] + minPeak - 1) {
-            if (z > 0 && V[z - 1] + 2 >= p && V[z - 1] >= 1 && h[V[z - 1] + 1] < h[V[z - 1] - 1]) {
-                V[z - 1] = b;
-                P[z] = 0;
-            } else {
-                V[z] = b;
-                ++z;
-            }
-            seekingValley = false;
-        }
-    }
-    if (z < 10 && P[z] != 0 && V[z] == 0) {
-        P[z] = 0;
-        z = std::max(0, z - 1);
-    }
-    int hi = 0;
-    if (z >= 2) {
-        for (int i = 1; i < z; ++i) {
-            if (h[P[i]] > h[P[hi]]) hi = i;
-        }
-    }
-    const int p0 = P[0], p1 = P[1], v0 = V[0], v1 = V[1];
-    const int tq = t - t / 4;
-    auto ruleQ = [&] { return dark <= 16 && c < p0 && hi == 0 ? std::min(c, dark + t) : v0; };
-    auto ruleR = [&] {
-        if (dark + t >= p0 && v0 - p0 < tq) return std::min({v0 + t, v1, std::max(v0, c)});
-        return ruleQ();
-    };
-    auto ruleD = [&] {
-        if (h[p0] > 2 * h[p1] && z == 2 && p1 < p0 + t && v1 < p1 + t && v0 < p0 + th)
-            return std::max(v1, dark + t);
-        return std::min(v0, dark + t);
-    };
-    auto ruleE = [&] {
-        if (hi == 0 && dark >= 17) return ruleR();
-        if (hi == 0 && p0 >= 17 && c >= 17) return ruleR();
-        return ruleD();
-    };
-    int level;
-    bool limited = true;
-    if (p1 != 0) {
-        if (hi == 0 && z <= 2) {
-            level = dark >= 17 && p0 >= 17 ? ruleR() : ruleE();
-        } else if (p0 < dark + th) {
-            if (dark >= 17 && p0 >= 17) {
-                level = hi == 0 ? ruleR() : (p1 - p0 < tq ? ruleR() : ruleQ());
-            } else {
-                level = ruleE();
-            }
-        } else if (dark <= 16) {
-            level = ruleE();
-        } else {
-            const int mid = (p0 + p1) / 2;
-            if (c >= mid && holes >= minPeak && c < v0 + t && c != 127) {
-                if (c > p1 + t2) {
-                    level = p1 + t;
-                } else {
-                    level = Exhausts(h, p0, 8 * w100) ? std::min({v0, c, p0 + t2}) : std::min(v0, p0 + t2);
-                }
-            } else if (c >= mid && c == 127) {
-                level = hi == 0 && z >= 3 ? (p0 + p1) / 2 : (v0 >= 128 ? 127 : v0);
-            } else if (c >= mid) {
-                if (z >= 3) {
-                    level = v0;
-                } else if (v0 <= dark) {
-                    level = t + dark;
-                } else if (v0 >= dark + t2 && dark + t < p0) {
-                    level = t + dark;
-                } else if (c <= t + 45 && c > p1 && p1 < p0 + th + th / 2) {
-                    level = std::min(c, t + p1);
-                } else {
-                    level = v0;
-                }
-            } else if (minPeak < holes || c < p0) {
-                level = Exhausts(h, c, 4 * w100) || (p0 >= dark + t && p0 >= c + t)
-                            ? std::min({v0, p0 + t2, c})
-                            : std::min(v0, p0 + t2);
-            } else {
-                level = h[v0] == 0 && c < 20 ? v1 : (dark + t >= p0 ? v0 : dark);
-            }
-        }
-    } else if (v0 != 0) {
-        if (c == 127) {
-            if (dark + t < p0) {
-                level = dark;
-            } else if (holes < 2) {
-                level = std::min(126, v0 + th);
-            } else {
-                level = dark + 30 < v0 ? v0 : std::min(126, v0 + t);
-            }
-        } else if (p0 <= 16) {
-            level = p0 + th;
-        } else if (dark + t < p0 || dark <= 16) {
-            if (p0 >= dark + t2) {
-                level = dark;
-            } else if (dark <= 16 && c < p0 && dark + t < c) {
-                level = p0 >= dark + th ? dark + t : std::min(v0, p0 + t);
-            } else {
-                level = c >= dark + t2 && c > p0 && c < v0 ? dark + t : std::min({v0, c, p0 + t});
-            }
-        } else if (holes < 2) {
-            level = dark + th < p0 ? std::min(c, v0) : v0;
-        } else if (p0 >= dark + th) {
-            level = Exhausts(h, p0, 8 * minPeak) ? std::min(c, v0) : v0;
-        } else {
-            level = z == 1 ? p0 + t : std::max(v0, std::min(c, v0 + t2));
-        }
-    } else if (holes >= 2) {
-        level = 16;
-        limited = false;
-    } else {
-        level = p0 <= c + t2 ? std::min(t, std::max(p0 + th, c)) : c;
-    }
-    if (limited) level = std::clamp(level, 16, 116);
-    return level;
+    return RegionHistogram(raw, c, cells, holes, t, th, t2).Level();
 }
 
 bool RegionThresholds(const uint8_t* levelMap, const uint8_t* backgroundMap, uint8_t* region,
                       const ScanEye2Geometry& g, const RegionAreas& a, int t, int th, int t2) {
-    const int64_t w = static_cast<int64_t>(g.halfWidth);
-    const int64_t rows = static_cast<int64_t>(g.halfHeight);
-    auto* regions = reinterpret_cast<RegionRecord*>(a.text);
-    auto* blanks = reinterpret_cast<BlankRecord*>(a.blank);
-    auto* cellLabels = reinterpret_cast<int32_t*>(a.blood);
-    auto* line = reinterpret_cast<int32_t*>(a.line);
-    auto* blankLine = reinterpret_cast<int32_t*>(a.blankLine);
-    const int64_t regionMax = static_cast<int64_t>(std::min(a.regionLimit, a.labelLimit));
-    const int64_t blankMax = static_cast<int64_t>(a.labelLimit);
-    std::memset(line, 0, 4 * (g.halfWidth + 2));
-    std::memset(blankLine, 0, 4 * (g.halfWidth + 2));
-    int32_t regionCount = 0;
-    int32_t blankCount = 0;
-    // Labelling; entry j + 1 of the row buffers holds column j of the previous row.
-    for (int64_t y = 0; y < rows; ++y) {
-        int32_t left = 0;
-        int32_t leftBlank = 0;
-        int32_t upLeft = 0;
-        int32_t upLeftBlank = 0;
-        for (int64_t x = 0; x < w; ++x) {
-            const int v = levelMap[y * w + x];
-            const int32_t up = line[x + 1];
-            const int32_t upRight = line[x + 2];
-            const int32_t upBlank = blankLine[x + 1];
-            const int32_t upRightBlank = blankLine[x + 2];
-            int32_t label = 0;
-            int32_t blank = 0;
-            if (RegionCell(v)) {
-                for (int32_t n : {left, upLeft, up, upRight}) {
-                    if (n != 0) label = label == 0 ? Root(regions, n) : Join(regions, label, n);
-                }
-                if (label == 0) {
-                    if (regionCount >= regionMax) return false;
-                    label = ++regionCount;
-                    regions[label - 1] = RegionRecord{};
-                    regions[label - 1].level = static_cast<uint8_t>(v);
-                }
-                RegionRecord& r = regions[label - 1];
-                ++r.count;
-                r.level = std::min<uint8_t>(r.level, static_cast<uint8_t>(v));
-            } else {
-                for (int32_t n : {leftBlank, upBlank, upRightBlank}) {
-                    if (n != 0) blank = blank == 0 ? Root(blanks, n) : Join(blanks, blank, n);
-                }
-                if (blank == 0) {
-                    if (blankCount >= blankMax) return false;
-                    blank = ++blankCount;
-                    blanks[blank - 1] = BlankRecord{0, 0, y > 0 ? up : 0};
-                }
-                ++blanks[blank - 1].count;
-            }
-            cellLabels[2 * (y * w + x)] = label;
-            cellLabels[2 * (y * w + x) + 1] = blank;
-            upLeft = up;
-            upLeftBlank = upBlank;
-            line[x + 1] = label;
-            blankLine[x + 1] = blank;
-            left = label;
-            leftBlank = blank;
-        }
-        (void)upLeftBlank;
-    }
-    // Resolution: totals and minimum levels at the roots.
-    for (int32_t k = regionCount; k >= 1; --k) {
-        RegionRecord& r = regions[k - 1];
-        if (r.parent == 0) continue;
-        RegionRecord& root = regions[Root(regions, k) - 1];
-        root.count += r.count;
-        root.level = std::min(root.level, r.level);
-        r.count = 0;
-    }
-    int32_t main = 0;
-    for (int32_t k = blankCount; k >= 1; --k) {
-        BlankRecord& b = blanks[k - 1];
-        if (b.parent == 0) continue;
-        blanks[Root(blanks, k) - 1].count += b.count;
-        b.count = 0;
-    }
-    for (int32_t k = 1; k <= blankCount; ++k) {
-        if (blanks[k - 1].parent == 0 && (main == 0 || blanks[k - 1].count > blanks[main - 1].count))
-            main = k;
-    }
-    auto* histograms = reinterpret_cast<uint32_t*>(a.histogram);
-    uint64_t histogramCount = 0;
-    for (int32_t k = 1; k <= regionCount; ++k) {
-        RegionRecord& r = regions[k - 1];
-        if (r.parent == 0 && r.count >= kHistogramCells && histogramCount < a.regionLimit) {
-            r.hist = histograms + 256 * histogramCount++;
-            std::memset(r.hist, 0, 1024);
-        }
-    }
-    // Holes: background components other than the main one below a region.
-    for (int32_t k = 1; k <= blankCount; ++k) {
-        const int32_t comp = Root(blanks, k);
-        const int32_t above = blanks[k - 1].above;
-        if (comp == main || above == 0) continue;
-        RegionRecord& r = regions[Root(regions, above) - 1];
-        if (r.holeRef == comp) continue;
-        r.holeRef = comp;
-        r.holeCount += blanks[comp - 1].count;
-    }
-    for (int64_t c = 0; c < rows * w; ++c) {
-        const int32_t label = cellLabels[2 * c];
-        if (label == 0) continue;
-        RegionRecord& r = regions[Root(regions, label) - 1];
-        if (r.hist != nullptr) ++r.hist[backgroundMap[c]];
-    }
-    for (int32_t k = 1; k <= regionCount; ++k) {
-        RegionRecord& r = regions[k - 1];
-        if (r.parent != 0 || r.hist == nullptr) continue;
-        const int level = RegionLevel(r.hist, r.level, r.count, r.holeCount, t, th, t2);
-        if (level >= 0) r.level = static_cast<uint8_t>(level);
-    }
-    // Region map: each half-grid cell into its 2 x 2 thumbnail block.
-    const int64_t tw = static_cast<int64_t>(g.thumbWidth);
-    const int64_t m = g.margin;
-    for (int64_t y = 0; y < rows; ++y) {
-        for (int64_t x = 0; x < w; ++x) {
-            const int32_t label = cellLabels[2 * (y * w + x)];
-            const int v = levelMap[y * w + x];
-            const uint8_t out =
-                label != 0 ? regions[Root(regions, label) - 1].level : (v == kBack ? kBack : 255);
-            uint8_t* p = region + (m + 2 * y) * tw + m + 2 * x;
-            p[0] = p[1] = p[tw] = p[tw + 1] = out;
-        }
-    }
-    return true;
+    return RegionLabeller(levelMap, backgroundMap, g, a, t, th, t2).Run(region);
 }
