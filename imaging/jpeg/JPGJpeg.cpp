@@ -691,170 +691,229 @@ long Failed(long result, long status, long* pStatus) {
     return result;
 }
 
+// One page through JPGHVJpegCrop: the arguments checked, the source copied away from the output when they
+// are one block, the pixel layouts read, the crop window found on a first pass, the window emitted on a
+// second.
+class PageCropper {
+  public:
+    explicit PageCropper(const JPGCropPageArgs& args)
+        : a_(args),
+          source_(static_cast<const uint8_t*>(args.pSrc)),
+          sourceSize_(args.ulJpegSizeSrc),
+          jpeg_(args.lDoInputJpeg != 0),
+          width_(static_cast<int>(args.lSrcWidth)),
+          height_(static_cast<int>(args.lSrcHeight)),
+          right_(width_),
+          bottom_(height_) {}
+
+    long Run() {
+        long refused = CheckArguments();
+        if (refused != 0) return refused;
+        if (a_.pSrc == *a_.pDes) {
+            refused = TakeSource();
+            if (refused != 0) return refused;
+        }
+        if (!ReadLayouts()) return Release();
+        if (a_.lDoCrop != 0 && !FindWindow()) return Release();
+        Emit();
+        return Release();
+    }
+
+  private:
+    // 0, or the refusal of a bad argument (its status written).
+    long CheckArguments() {
+        if (a_.pStatus == nullptr) return ERR_BADVALUE;
+        *a_.pStatus = 0;
+        for (long* o : {a_.plDesWidth, a_.plDesHeight, a_.plDesBytesPerLine}) Put(o, 0);
+        if (a_.pulJpegSizeDes != nullptr) *a_.pulJpegSizeDes = 0;
+        if (a_.lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, a_.pStatus);
+        if (a_.pDes == nullptr || a_.pSrc == nullptr || a_.plDesWidth == nullptr ||
+            a_.pulJpegSizeDes == nullptr || a_.plDesBytesPerLine == nullptr || a_.plDesHeight == nullptr)
+            return Failed(ERR_BADVALUE, SS_BADARGUMENT, a_.pStatus);
+        if (a_.lDoInputJpeg != 0 && a_.ulJpegSizeSrc == 0)
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, a_.pStatus);
+        if (a_.lDoInputJpeg == 0) {
+            if (a_.lBitsPerPixel != 8 && a_.lBitsPerPixel != 24 && a_.lBitsPerPixel != 32) {
+                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Halvyne Jpeg unsupported: Out=%d, Status=%d\n",
+                     LM_HERE, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
+                *a_.pStatus = SS_BITSUNSUPPORTED;
+                return ERR_NOTSUPPORT;
+            }
+            if (a_.lSrcHeight < 1 || a_.lSrcWidth < 1 || a_.lSrcWidth > 65535 || a_.lSrcHeight > 65535 ||
+                a_.lSrcBytesPerLine < a_.lSrcWidth * a_.lBitsPerPixel / 8)
+                return Failed(ERR_BADVALUE, SS_ILLEGALDATA, a_.pStatus);
+        }
+        if (a_.lDoOutputJpeg != 0 && !WorkerQuality(a_.lQuality, &quality_, &sampling_))
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, a_.pStatus);
+        if (a_.lChannelSeq < 0 || a_.lChannelSeq > 5 || a_.lDesRGBChannelSeq < 0 ||
+            a_.lDesRGBChannelSeq > 5) {
+            *a_.pStatus = SS_BADMODE;
+            return ERR_NOTSUPPORT;
+        }
+        return 0;
+    }
+
+    // The source is also the output: a copy of it, or of a long raw page its JFIF stream; 0 or the refusal.
+    long TakeSource() {
+        uint64_t size = 0;
+        if (jpeg_) {
+            size = a_.ulJpegSizeSrc;
+        } else if (a_.lSrcHeight / (a_.lYResolution > 0 ? a_.lYResolution : 1) < 32) {
+            size = static_cast<uint64_t>(a_.lSrcHeight) * static_cast<uint64_t>(a_.lSrcBytesPerLine);
+        }
+        if (size != 0) copy_ = jpgAllocateRetry(size + (jpeg_ ? kJpgExifHeadroom : 0), false);
+        if (copy_ != nullptr) {
+            memcpy(copy_, a_.pSrc, size);
+            source_ = static_cast<const uint8_t*>(copy_);
+            return 0;
+        }
+        if (jpeg_) return Failed(ERR_LOWMEMORY, SS_LOWMEMORY, a_.pStatus);
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Convert RAW image into Jpeg format.\n", LM_HERE);
+        unsigned long size32 = 0;
+        result_ =
+            jpgEncoder(a_.pSrc, &copy_, 1, 44, a_.lBitsPerPixel, a_.lChannelSeq, a_.lSrcWidth, a_.lSrcHeight,
+                       a_.lSrcBytesPerLine, a_.lXResolution, a_.lYResolution, &size32, &status_);
+        if (result_ != 0) return Failed(result_, status_, a_.pStatus);
+        source_ = static_cast<const uint8_t*>(copy_);
+        sourceSize_ = size32;
+        jpeg_ = true;
+        return 0;
+    }
+
+    // The input layout (of the JFIF header or the arguments) and the output layout; false with the refusal.
+    bool ReadLayouts() {
+        if (jpeg_) {
+            uint64_t bits = 0, w = 0, h = 0;
+            const int codec = LMJPGWriteJFIF(nullptr, source_, sourceSize_, 1, &bits, &w, &h, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            result_ = Mapped(codec, &status_);
+            if (result_ != 0) return false;
+            if ((bits != 8 && bits != 24 && bits != 32) || w < 1 || w > 65535 || h < 1 || h > 65535) {
+                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Not supported mode: nBitsPerPixel=%d\n", LM_HERE,
+                     static_cast<int>(bits));
+                return Refuse(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+            }
+            width_ = static_cast<int>(w);
+            height_ = static_cast<int>(h);
+            right_ = width_;
+            bottom_ = height_;
+            in_.Set(bits == 8 ? 1 : 3, bits == 8 ? 0 : 1);
+        } else if (!in_.Set(static_cast<int>(a_.lBitsPerPixel / 8), static_cast<int>(a_.lChannelSeq))) {
+            return Refuse(ERR_NOTSUPPORT, SS_BADMODE);
+        }
+        if (!out_.Set(a_.lDoOutputJpeg != 0 ? in_.bytes : OutputBytes(in_.bytes, a_.lDesRGBChannelSeq),
+                      a_.lDoOutputJpeg != 0 ? in_.code : (in_.bytes == 1 ? 0 : a_.lDesRGBChannelSeq))) {
+            return Refuse(ERR_NOTSUPPORT, SS_BADMODE);
+        }
+        return true;
+    }
+
+    long Load() {
+        if (jpeg_) return blocks_.SetJfif(source_, sourceSize_, width_, height_, in_, &status_);
+        blocks_.SetRaw(source_, a_.lSrcBytesPerLine, height_);
+        return 0;
+    }
+
+    // The document's window from every line of the page; false with the failure.
+    bool FindWindow() {
+        EdgeFinder finder(width_, height_, a_.lXResolution, a_.lYResolution);
+        result_ = finder.Allocate(&status_);
+        if (result_ == 0) result_ = Load();
+        if (result_ == 0) {
+            result_ = WalkPart(blocks_, jpeg_, 0, height_, &status_,
+                               [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                                   finder.Add(rows, stride, in_, y, n);
+                                   return 0L;
+                               });
+        }
+        if (result_ == 0 && !finder.Window(&top_, &left_, &right_, &bottom_)) {
+            result_ = ERR_ILLEGALDATA;
+            status_ = SS_UNKNOWN;
+        }
+        return result_ == 0;
+    }
+
+    // The window's lines into the output (a JFIF stream or raw rows) and its size into the arguments.
+    void Emit() {
+        const int outWidth = right_ - left_, outHeight = bottom_ - top_;
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE,
+             top_, left_, right_, bottom_);
+        Emitter emitter(in_, out_, left_, outWidth);
+        bool allocated = false;
+        if (a_.lDoOutputJpeg != 0) {
+            result_ =
+                emitter.StartJpeg(quality_, sampling_, outHeight, a_.lXResolution, a_.lYResolution, &status_);
+        } else {
+            const int64_t stride = static_cast<int64_t>(outWidth) * out_.bytes;
+            if (*a_.pDes == nullptr || *a_.pDes == a_.pSrc) {
+                *a_.pDes = jpgAllocateRetryExt(
+                    static_cast<uint64_t>(stride) * static_cast<uint64_t>(outHeight), true);
+                allocated = *a_.pDes != nullptr;
+                if (*a_.pDes == nullptr) {
+                    result_ = ERR_LOWMEMORY;
+                    status_ = SS_LOWMEMORY;
+                }
+            }
+            if (result_ == 0) emitter.StartRaw(static_cast<uint8_t*>(*a_.pDes), stride);
+        }
+        if (result_ == 0) result_ = Load();
+        if (result_ == 0) {
+            result_ = WalkPart(blocks_, jpeg_, top_, bottom_, &status_,
+                               [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                                   const int from = top_ > y ? top_ : y;
+                                   const int to = bottom_ < y + n ? bottom_ : y + n;
+                                   return to > from ? emitter.Put(rows + (from - y) * stride, stride,
+                                                                  to - from, &status_)
+                                                    : 0L;
+                               });
+        }
+        uint64_t size = 0;
+        if (result_ == 0) result_ = emitter.Complete(a_.pDes, &size, &status_);
+        if (result_ != 0 && allocated) {
+            FreeMemory(*a_.pDes);
+            *a_.pDes = nullptr;
+        }
+        if (result_ != 0) return;
+        *a_.plDesWidth = outWidth;
+        *a_.plDesHeight = outHeight;
+        *a_.plDesBytesPerLine = a_.lDoOutputJpeg != 0 ? 0 : static_cast<long>(outWidth) * out_.bytes;
+        *a_.pulJpegSizeDes = static_cast<unsigned long>(size);
+    }
+
+    bool Refuse(long result, long status) {
+        result_ = result;
+        status_ = status;
+        return false;
+    }
+
+    // The copy released; the result, with the status written.
+    long Release() {
+        if (copy_ != nullptr) FreeMemory(copy_);
+        if (result_ != 0) return Failed(result_, status_, a_.pStatus);
+        *a_.pStatus = status_;
+        return 0;
+    }
+
+    const JPGCropPageArgs& a_;
+    const uint8_t* source_;
+    uint64_t sourceSize_;
+    void* copy_ = nullptr;  // the source when it is also the output
+    bool jpeg_;
+    int quality_ = 1, sampling_ = 0;
+    int width_, height_;
+    Layout in_, out_;
+    BlockSource blocks_;
+    int top_ = 0, left_ = 0, right_, bottom_;
+    long result_ = 0;
+    long status_ = 0;
+};
+
 }  // namespace
 
 long JPGHVJpegCrop(const JPGCropPageArgs& args) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In: lDoCrop=%ld, lDoInputJpeg=%ld, pSrc=%p, lDoOutputJpeg=%ld\n",
          LM_HERE, args.lDoCrop, args.lDoInputJpeg, args.pSrc, args.lDoOutputJpeg);
-    if (args.pStatus == nullptr) return ERR_BADVALUE;
-    *args.pStatus = 0;
-    for (long* o : {args.plDesWidth, args.plDesHeight, args.plDesBytesPerLine}) Put(o, 0);
-    if (args.pulJpegSizeDes != nullptr) *args.pulJpegSizeDes = 0;
-    if (args.lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
-    if (args.pDes == nullptr || args.pSrc == nullptr || args.plDesWidth == nullptr ||
-        args.pulJpegSizeDes == nullptr || args.plDesBytesPerLine == nullptr || args.plDesHeight == nullptr)
-        return Failed(ERR_BADVALUE, SS_BADARGUMENT, args.pStatus);
-    if (args.lDoInputJpeg != 0 && args.ulJpegSizeSrc == 0)
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
-    if (args.lDoInputJpeg == 0) {
-        if (args.lBitsPerPixel != 8 && args.lBitsPerPixel != 24 && args.lBitsPerPixel != 32) {
-            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Halvyne Jpeg unsupported: Out=%d, Status=%d\n",
-                 LM_HERE, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
-            *args.pStatus = SS_BITSUNSUPPORTED;
-            return ERR_NOTSUPPORT;
-        }
-        if (args.lSrcHeight < 1 || args.lSrcWidth < 1 || args.lSrcWidth > 65535 || args.lSrcHeight > 65535 ||
-            args.lSrcBytesPerLine < args.lSrcWidth * args.lBitsPerPixel / 8)
-            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
-    }
-    int quality = 1, sampling = 0;
-    if (args.lDoOutputJpeg != 0 && !WorkerQuality(args.lQuality, &quality, &sampling))
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
-    if (args.lChannelSeq < 0 || args.lChannelSeq > 5 || args.lDesRGBChannelSeq < 0 ||
-        args.lDesRGBChannelSeq > 5) {
-        *args.pStatus = SS_BADMODE;
-        return ERR_NOTSUPPORT;
-    }
-
-    long status = 0;
-    long result = 0;
-    const auto* source = static_cast<const uint8_t*>(args.pSrc);
-    uint64_t sourceSize = args.ulJpegSizeSrc;
-    void* copy = nullptr;  // the source when it is also the output
-    bool jpeg = args.lDoInputJpeg != 0;
-    if (args.pSrc == *args.pDes) {
-        uint64_t size = 0;
-        if (jpeg) {
-            size = args.ulJpegSizeSrc;
-        } else if (args.lSrcHeight / (args.lYResolution > 0 ? args.lYResolution : 1) < 32) {
-            size = static_cast<uint64_t>(args.lSrcHeight) * static_cast<uint64_t>(args.lSrcBytesPerLine);
-        }
-        if (size != 0) copy = jpgAllocateRetry(size + (jpeg ? kJpgExifHeadroom : 0), false);
-        if (copy != nullptr) {
-            memcpy(copy, args.pSrc, size);
-            source = static_cast<const uint8_t*>(copy);
-        } else if (jpeg) {
-            return Failed(ERR_LOWMEMORY, SS_LOWMEMORY, args.pStatus);
-        } else {
-            MDBG(kLevelCrop, "", "", "[%s:%d] %s Convert RAW image into Jpeg format.\n", LM_HERE);
-            unsigned long size32 = 0;
-            result = jpgEncoder(args.pSrc, &copy, 1, 44, args.lBitsPerPixel, args.lChannelSeq, args.lSrcWidth,
-                                args.lSrcHeight, args.lSrcBytesPerLine, args.lXResolution, args.lYResolution,
-                                &size32, &status);
-            if (result != 0) return Failed(result, status, args.pStatus);
-            source = static_cast<const uint8_t*>(copy);
-            sourceSize = size32;
-            jpeg = true;
-        }
-    }
-    auto release = [&](long r, long s) {
-        if (copy != nullptr) FreeMemory(copy);
-        return r != 0 ? Failed(r, s, args.pStatus) : (*args.pStatus = s, 0L);
-    };
-
-    int width = static_cast<int>(args.lSrcWidth), height = static_cast<int>(args.lSrcHeight);
-    Layout in;
-    BlockSource blocks;
-    if (jpeg) {
-        uint64_t bits = 0, w = 0, h = 0;
-        const int codec = LMJPGWriteJFIF(nullptr, source, sourceSize, 1, &bits, &w, &h, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr);
-        result = Mapped(codec, &status);
-        if (result != 0) return release(result, status);
-        if ((bits != 8 && bits != 24 && bits != 32) || w < 1 || w > 65535 || h < 1 || h > 65535) {
-            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Not supported mode: nBitsPerPixel=%d\n", LM_HERE,
-                 static_cast<int>(bits));
-            return release(ERR_NOTSUPPORT, SS_NOTSUPPORT);
-        }
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-        in.Set(bits == 8 ? 1 : 3, bits == 8 ? 0 : 1);
-    } else if (!in.Set(static_cast<int>(args.lBitsPerPixel / 8), static_cast<int>(args.lChannelSeq))) {
-        return release(ERR_NOTSUPPORT, SS_BADMODE);
-    }
-    Layout out;
-    if (!out.Set(args.lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, args.lDesRGBChannelSeq),
-                 args.lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : args.lDesRGBChannelSeq))) {
-        return release(ERR_NOTSUPPORT, SS_BADMODE);
-    }
-    auto load = [&]() -> long {
-        if (jpeg) return blocks.SetJfif(source, sourceSize, width, height, in, &status);
-        blocks.SetRaw(source, args.lSrcBytesPerLine, height);
-        return 0;
-    };
-
-    int top = 0, left = 0, right = width, bottom = height;
-    if (args.lDoCrop != 0) {
-        EdgeFinder finder(width, height, args.lXResolution, args.lYResolution);
-        result = finder.Allocate(&status);
-        if (result == 0) result = load();
-        if (result == 0) {
-            result = WalkPart(blocks, jpeg, 0, height, &status,
-                              [&](const uint8_t* rows, int64_t stride, int y, int n) {
-                                  finder.Add(rows, stride, in, y, n);
-                                  return 0L;
-                              });
-        }
-        if (result == 0 && !finder.Window(&top, &left, &right, &bottom)) {
-            result = ERR_ILLEGALDATA;
-            status = SS_UNKNOWN;
-        }
-        if (result != 0) return release(result, status);
-    }
-    const int outWidth = right - left, outHeight = bottom - top;
-    MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE, top,
-         left, right, bottom);
-
-    Emitter emitter(in, out, left, outWidth);
-    bool allocated = false;
-    if (args.lDoOutputJpeg != 0) {
-        result =
-            emitter.StartJpeg(quality, sampling, outHeight, args.lXResolution, args.lYResolution, &status);
-    } else {
-        const int64_t stride = static_cast<int64_t>(outWidth) * out.bytes;
-        if (*args.pDes == nullptr || *args.pDes == args.pSrc) {
-            *args.pDes =
-                jpgAllocateRetryExt(static_cast<uint64_t>(stride) * static_cast<uint64_t>(outHeight), true);
-            allocated = *args.pDes != nullptr;
-            if (*args.pDes == nullptr) {
-                result = ERR_LOWMEMORY;
-                status = SS_LOWMEMORY;
-            }
-        }
-        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*args.pDes), stride);
-    }
-    if (result == 0) result = load();
-    if (result == 0) {
-        result = WalkPart(
-            blocks, jpeg, top, bottom, &status, [&](const uint8_t* rows, int64_t stride, int y, int n) {
-                const int from = top > y ? top : y;
-                const int to = bottom < y + n ? bottom : y + n;
-                return to > from ? emitter.Put(rows + (from - y) * stride, stride, to - from, &status) : 0L;
-            });
-    }
-    uint64_t size = 0;
-    if (result == 0) result = emitter.Complete(args.pDes, &size, &status);
-    if (result != 0 && allocated) {
-        FreeMemory(*args.pDes);
-        *args.pDes = nullptr;
-    }
-    if (result == 0) {
-        *args.plDesWidth = outWidth;
-        *args.plDesHeight = outHeight;
-        *args.plDesBytesPerLine = args.lDoOutputJpeg != 0 ? 0 : static_cast<long>(outWidth) * out.bytes;
-        *args.pulJpegSizeDes = static_cast<unsigned long>(size);
-    }
-    return release(result, status);
+    return PageCropper(args).Run();
 }
 
 long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void* pSrc,
@@ -922,6 +981,257 @@ long LoadStrip(BlockSource& blocks, const JpgCropRecord& r, const JpgCropStrip& 
     return 0;
 }
 
+// One output strip of a stored page through JPGHVJpegCropStrip: the arguments checked, on the first call
+// the crop window found over every stored strip, then the next window lines of one stored strip emitted.
+class StripCropper {
+  public:
+    StripCropper(long lNumThreads, long lDoCrop, long lDoInputJpeg, JpgCropRecord* pJPGCrop,
+                 long lDoOutputJpeg, long lMaxStripHeight, long lQuality, void** pDes,
+                 unsigned long* pulJpegSizeDes, long lDesRGBChannelSeq, long* plDesStripHeight,
+                 long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine, long* pStatus)
+        : threads_(lNumThreads),
+          doCrop_(lDoCrop),
+          jpeg_(lDoInputJpeg != 0),
+          record_(pJPGCrop),
+          jpegOut_(lDoOutputJpeg != 0),
+          maxLines_(lMaxStripHeight),
+          qualityByte_(lQuality),
+          pDes_(pDes),
+          pJpegSize_(pulJpegSizeDes),
+          desSeq_(lDesRGBChannelSeq),
+          pStripHeight_(plDesStripHeight),
+          pWidth_(plDesWidth),
+          pHeight_(plDesHeight),
+          pBytesPerLine_(plDesBytesPerLine),
+          pStatus_(pStatus) {}
+
+    long Run() {
+        long refused = CheckArguments();
+        if (refused != 0) return refused;
+        JpgCropRecord& r = *record_;
+        entry_ = r.nNowPosOfImage;
+        if (r.nNowPosOfImage < 1 && !FindWindow()) {
+            r.nNowPosOfImage = entry_;
+            return Failed(result_, status_, pStatus_);
+        }
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE,
+             r.top, r.left, r.right, r.bottom);
+        *pWidth_ = r.outWidth;
+        *pHeight_ = r.outHeight;
+        *pBytesPerLine_ = jpegOut_ ? 0 : static_cast<long>(r.outWidth) * out_.bytes;
+        if (r.nNowPosOfImage >= r.bottom) {
+            r.nNowPosOfImage = r.nImageHeight;
+            return 0;
+        }
+        if (!PlaceStrip()) {
+            r.nNowPosOfImage = entry_;
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus_);
+        }
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Processing range Y, nPosYNow=%d, nDesStripHeight=%d\n", LM_HERE,
+             first_, end_ - first_);
+        uint64_t size = 0;
+        if (!EmitStrip(&size)) {
+            r.nNowPosOfImage = entry_;
+            return Failed(result_, status_, pStatus_);
+        }
+        *pStripHeight_ = end_ - first_;
+        *pJpegSize_ = static_cast<unsigned long>(size);
+        r.nNowPosOfImage = end_;
+        if (end_ < r.bottom) {
+            *pStatus_ = SS_MORESTRIPS;
+        } else {
+            r.nNowPosOfImage = r.nImageHeight;
+            MDBG(kLevelCrop, "", "", "[%s:%d] %s Send output image finished...nNowPosOfImage=%d\n", LM_HERE,
+                 r.nNowPosOfImage);
+        }
+        return 0;
+    }
+
+  private:
+    // 0, or the refusal of a bad argument (its status written); the strip limit, quality and layouts.
+    long CheckArguments() {
+        if (pStatus_ == nullptr) return ERR_BADVALUE;
+        *pStatus_ = 0;
+        for (long* o : {pStripHeight_, pWidth_, pHeight_, pBytesPerLine_}) Put(o, 0);
+        if (pJpegSize_ != nullptr) *pJpegSize_ = 0;
+        if (jpegOut_) {
+            if (maxLines_ < 1 || maxLines_ > 65520) maxLines_ = 65520;
+        } else {
+            maxLines_ = maxLines_ < 0 ? 0 : (maxLines_ > 65520 ? 65520 : maxLines_);
+        }
+        if (threads_ < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus_);
+        if (record_ == nullptr || record_->pFirst == nullptr || record_->pFirst->buffer == nullptr ||
+            pDes_ == nullptr || pStripHeight_ == nullptr || pWidth_ == nullptr || pHeight_ == nullptr ||
+            pBytesPerLine_ == nullptr || pJpegSize_ == nullptr)
+            return Failed(ERR_BADVALUE, SS_BADARGUMENT, pStatus_);
+        return CheckRecord();
+    }
+
+    // 0, or the refusal of the stored page's format or of the output asked for.
+    long CheckRecord() {
+        const JpgCropRecord& r = *record_;
+        const int channels = jpeg_ ? (r.nChannels == 1 ? 1 : 3) : r.nChannels;
+        if (!jpeg_ && ((r.nChannels != 1 && r.nChannels != 3 && r.nChannels != 4) || r.nDepth != 8))
+            return Failed(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, pStatus_);
+        if (r.nImageHeight < 1 || r.nImageWidth < 1 || r.nImageWidth > 65535 ||
+            (!jpeg_ && r.nImageWidthStep < r.nImageWidth * r.nChannels))
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus_);
+        if (jpegOut_ && !WorkerQuality(qualityByte_, &quality_, &sampling_))
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus_);
+        if (!in_.Set(channels, jpeg_ ? (channels == 1 ? 0 : 1) : r.nChannelSeq) || desSeq_ < 0 ||
+            desSeq_ > 5 ||
+            !out_.Set(jpegOut_ ? in_.bytes : OutputBytes(in_.bytes, desSeq_),
+                      jpegOut_ ? in_.code : (in_.bytes == 1 ? 0 : desSeq_))) {
+            *pStatus_ = SS_BADMODE;
+            return ERR_NOTSUPPORT;
+        }
+        return 0;
+    }
+
+    // The first call of a page: the window is the page, or with cropping the document's window over every
+    // stored strip; false with the failure.
+    bool FindWindow() {
+        JpgCropRecord& r = *record_;
+        r.top = 0;
+        r.left = 0;
+        r.right = r.nImageWidth;
+        r.bottom = r.nImageHeight;
+        r.outWidth = r.nImageWidth;
+        r.outHeight = r.nImageHeight;
+        r.outBytesPerLine = r.nImageWidthStep;
+        if (doCrop_ == 0) return true;
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Do cropping...\n", LM_HERE);
+        EdgeFinder finder(r.nImageWidth, r.nImageHeight, r.nResolutionX, r.nResolutionY);
+        result_ = finder.Allocate(&status_);
+        int start = 0;
+        for (const JpgCropStrip* s = r.pFirst; s != nullptr && result_ == 0; s = s->next) {
+            result_ = LoadStrip(blocks_, r, *s, jpeg_, in_, &status_);
+            if (result_ == 0) {
+                result_ = WalkPart(blocks_, jpeg_, 0, s->lines, &status_,
+                                   [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                                       finder.Add(rows, stride, in_, start + y, n);
+                                       return 0L;
+                                   });
+            }
+            start += s->lines;
+        }
+        int top = 0, left = 0, right = 0, bottom = 0;
+        if (result_ == 0 && !finder.Window(&top, &left, &right, &bottom)) {
+            result_ = ERR_ILLEGALDATA;
+            status_ = SS_UNKNOWN;
+        }
+        if (result_ != 0) return false;
+        r.top = top;
+        r.left = left;
+        r.right = right;
+        r.bottom = bottom;
+        r.outWidth = right - left;
+        r.outHeight = bottom - top;
+        r.outBytesPerLine = r.nChannels * r.outWidth;
+        return true;
+    }
+
+    // The output strip's lines: from the next window line to the end of its stored strip, the window's
+    // bottom or the strip limit.
+    bool PlaceStrip() {
+        const JpgCropRecord& r = *record_;
+        first_ = r.nNowPosOfImage > r.top ? r.nNowPosOfImage : r.top;
+        strip_ = StripAt(r, first_, &stripStart_);
+        if (strip_ == nullptr) return false;
+        end_ = stripStart_ + strip_->lines;
+        if (end_ > r.bottom) end_ = r.bottom;
+        if (maxLines_ > 0 && end_ - first_ > maxLines_) end_ = first_ + static_cast<int>(maxLines_);
+        return true;
+    }
+
+    // A new raw output block; when it does not fit, fewer lines (at least 2048).
+    void AllocateRawStrip(uint64_t stride) {
+        const int wanted = end_;
+        for (;;) {
+            const uint64_t size = (static_cast<uint64_t>(end_ - first_) + 16) * stride;
+            const bool last = end_ - first_ <= 2048;
+            if (size <= kMaxRawStrip || last) *pDes_ = jpgAllocateRetryExt(size, true);
+            if (*pDes_ != nullptr || last) break;
+            end_ = first_ + ((end_ - first_ - 512) / 16) * 16;
+            if (end_ - first_ < 2048) end_ = first_ + 2048;
+        }
+        if (*pDes_ == nullptr) {
+            result_ = ERR_LOWMEMORY;
+            status_ = SS_LOWMEMORY;
+            return;
+        }
+        allocated_ = true;
+        if (end_ != wanted) {
+            MDBG(kLevelCrop, "", "",
+                 "[%s:%d] %s Warning!! Change output image size. Because of memory allocated failed!! "
+                 "nDesStripHeight Org=%d, Final=%d\n",
+                 LM_HERE, wanted - first_, end_ - first_);
+        }
+    }
+
+    // The strip's lines into the output (a JFIF stream or raw rows); false with the failure, a block it
+    // allocated released.
+    bool EmitStrip(uint64_t* size) {
+        const JpgCropRecord& r = *record_;
+        Emitter emitter(in_, out_, r.left, r.outWidth);
+        result_ = LoadStrip(blocks_, r, *strip_, jpeg_, in_, &status_);
+        if (result_ == 0 && jpegOut_) {
+            MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize Jpeg encoder.\n", LM_HERE);
+            result_ = emitter.StartJpeg(quality_, sampling_, end_ - first_, r.nResolutionX, r.nResolutionY,
+                                        &status_);
+        } else if (result_ == 0) {
+            MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize output buffer.\n", LM_HERE);
+            const uint64_t stride = static_cast<uint64_t>(r.outWidth) * static_cast<uint64_t>(out_.bytes);
+            if (*pDes_ == nullptr) AllocateRawStrip(stride);
+            if (result_ == 0) emitter.StartRaw(static_cast<uint8_t*>(*pDes_), static_cast<int64_t>(stride));
+        }
+        if (result_ == 0) {
+            const int from = first_ - stripStart_, to = end_ - stripStart_;
+            result_ = WalkPart(
+                blocks_, jpeg_, from, to, &status_, [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                    const int a = from > y ? from : y;
+                    const int b = to < y + n ? to : y + n;
+                    return b > a ? emitter.Put(rows + (a - y) * stride, stride, b - a, &status_) : 0L;
+                });
+        }
+        if (result_ == 0) result_ = emitter.Complete(pDes_, size, &status_);
+        if (result_ == 0) return true;
+        if (allocated_) {
+            FreeMemory(*pDes_);
+            *pDes_ = nullptr;
+        }
+        return false;
+    }
+
+    // The caller's arguments.
+    const long threads_;
+    const long doCrop_;
+    const bool jpeg_;
+    JpgCropRecord* const record_;
+    const bool jpegOut_;
+    long maxLines_;
+    const long qualityByte_;
+    void** const pDes_;
+    unsigned long* const pJpegSize_;
+    const long desSeq_;
+    long* const pStripHeight_;
+    long* const pWidth_;
+    long* const pHeight_;
+    long* const pBytesPerLine_;
+    long* const pStatus_;
+
+    int quality_ = 1, sampling_ = 0;
+    Layout in_, out_;
+    BlockSource blocks_;
+    int32_t entry_ = 0;  // the record's position on entry, restored on a failure
+    const JpgCropStrip* strip_ = nullptr;
+    int stripStart_ = 0;
+    int first_ = 0, end_ = 0;
+    bool allocated_ = false;
+    long result_ = 0;
+    long status_ = 0;
+};
+
 }  // namespace
 
 long JPGHVJpegCropStrip(long lNumThreads, long lDoCrop, long lDoInputJpeg, JpgCropRecord* pJPGCrop,
@@ -930,172 +1240,8 @@ long JPGHVJpegCropStrip(long lNumThreads, long lDoCrop, long lDoInputJpeg, JpgCr
                         long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine, long* pStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In: lDoCrop=%ld, lDoInputJpeg=%ld, pJPGCrop=%p, lDoOutputJpeg=%ld\n",
          LM_HERE, lDoCrop, lDoInputJpeg, static_cast<void*>(pJPGCrop), lDoOutputJpeg);
-    if (pStatus == nullptr) return ERR_BADVALUE;
-    *pStatus = 0;
-    for (long* o : {plDesStripHeight, plDesWidth, plDesHeight, plDesBytesPerLine}) Put(o, 0);
-    if (pulJpegSizeDes != nullptr) *pulJpegSizeDes = 0;
-    long maxLines = lMaxStripHeight;
-    if (lDoOutputJpeg != 0) {
-        if (maxLines < 1 || maxLines > 65520) maxLines = 65520;
-    } else {
-        maxLines = maxLines < 0 ? 0 : (maxLines > 65520 ? 65520 : maxLines);
-    }
-    if (lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    if (pJPGCrop == nullptr || pJPGCrop->pFirst == nullptr || pJPGCrop->pFirst->buffer == nullptr ||
-        pDes == nullptr || plDesStripHeight == nullptr || plDesWidth == nullptr || plDesHeight == nullptr ||
-        plDesBytesPerLine == nullptr || pulJpegSizeDes == nullptr)
-        return Failed(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
-    JpgCropRecord& r = *pJPGCrop;
-    const bool jpeg = lDoInputJpeg != 0;
-    const int channels = jpeg ? (r.nChannels == 1 ? 1 : 3) : r.nChannels;
-    if (!jpeg && ((r.nChannels != 1 && r.nChannels != 3 && r.nChannels != 4) || r.nDepth != 8))
-        return Failed(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, pStatus);
-    if (r.nImageHeight < 1 || r.nImageWidth < 1 || r.nImageWidth > 65535 ||
-        (!jpeg && r.nImageWidthStep < r.nImageWidth * r.nChannels))
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    int quality = 1, sampling = 0;
-    if (lDoOutputJpeg != 0 && !WorkerQuality(lQuality, &quality, &sampling))
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    Layout in, out;
-    if (!in.Set(channels, jpeg ? (channels == 1 ? 0 : 1) : r.nChannelSeq) || lDesRGBChannelSeq < 0 ||
-        lDesRGBChannelSeq > 5 ||
-        !out.Set(lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, lDesRGBChannelSeq),
-                 lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : lDesRGBChannelSeq))) {
-        *pStatus = SS_BADMODE;
-        return ERR_NOTSUPPORT;
-    }
-
-    const int32_t entry = r.nNowPosOfImage;
-    long status = 0;
-    long result = 0;
-    BlockSource blocks;
-    if (r.nNowPosOfImage < 1) {
-        r.top = 0;
-        r.left = 0;
-        r.right = r.nImageWidth;
-        r.bottom = r.nImageHeight;
-        r.outWidth = r.nImageWidth;
-        r.outHeight = r.nImageHeight;
-        r.outBytesPerLine = r.nImageWidthStep;
-        if (lDoCrop != 0) {
-            MDBG(kLevelCrop, "", "", "[%s:%d] %s Do cropping...\n", LM_HERE);
-            EdgeFinder finder(r.nImageWidth, r.nImageHeight, r.nResolutionX, r.nResolutionY);
-            result = finder.Allocate(&status);
-            int start = 0;
-            for (const JpgCropStrip* s = r.pFirst; s != nullptr && result == 0; s = s->next) {
-                result = LoadStrip(blocks, r, *s, jpeg, in, &status);
-                if (result == 0) {
-                    result = WalkPart(blocks, jpeg, 0, s->lines, &status,
-                                      [&](const uint8_t* rows, int64_t stride, int y, int n) {
-                                          finder.Add(rows, stride, in, start + y, n);
-                                          return 0L;
-                                      });
-                }
-                start += s->lines;
-            }
-            int top = 0, left = 0, right = 0, bottom = 0;
-            if (result == 0 && !finder.Window(&top, &left, &right, &bottom)) {
-                result = ERR_ILLEGALDATA;
-                status = SS_UNKNOWN;
-            }
-            if (result != 0) {
-                r.nNowPosOfImage = entry;
-                return Failed(result, status, pStatus);
-            }
-            r.top = top;
-            r.left = left;
-            r.right = right;
-            r.bottom = bottom;
-            r.outWidth = right - left;
-            r.outHeight = bottom - top;
-            r.outBytesPerLine = r.nChannels * r.outWidth;
-        }
-    }
-    MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE,
-         r.top, r.left, r.right, r.bottom);
-    *plDesWidth = r.outWidth;
-    *plDesHeight = r.outHeight;
-    *plDesBytesPerLine = lDoOutputJpeg != 0 ? 0 : static_cast<long>(r.outWidth) * out.bytes;
-    if (r.nNowPosOfImage >= r.bottom) {
-        r.nNowPosOfImage = r.nImageHeight;
-        return 0;
-    }
-    const int first = r.nNowPosOfImage > r.top ? r.nNowPosOfImage : r.top;
-    int stripStart = 0;
-    const JpgCropStrip* strip = StripAt(r, first, &stripStart);
-    if (strip == nullptr) {
-        r.nNowPosOfImage = entry;
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    }
-    int end = stripStart + strip->lines;
-    if (end > r.bottom) end = r.bottom;
-    if (maxLines > 0 && end - first > maxLines) end = first + static_cast<int>(maxLines);
-    MDBG(kLevelCrop, "", "", "[%s:%d] %s Processing range Y, nPosYNow=%d, nDesStripHeight=%d\n", LM_HERE,
-         first, end - first);
-
-    Emitter emitter(in, out, r.left, r.outWidth);
-    bool allocated = false;
-    result = LoadStrip(blocks, r, *strip, jpeg, in, &status);
-    if (result == 0 && lDoOutputJpeg != 0) {
-        MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize Jpeg encoder.\n", LM_HERE);
-        result = emitter.StartJpeg(quality, sampling, end - first, r.nResolutionX, r.nResolutionY, &status);
-    } else if (result == 0) {
-        MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize output buffer.\n", LM_HERE);
-        const uint64_t stride = static_cast<uint64_t>(r.outWidth) * static_cast<uint64_t>(out.bytes);
-        if (*pDes == nullptr) {
-            const int wanted = end;
-            for (;;) {
-                const uint64_t size = (static_cast<uint64_t>(end - first) + 16) * stride;
-                const bool last = end - first <= 2048;
-                if (size <= kMaxRawStrip || last) *pDes = jpgAllocateRetryExt(size, true);
-                if (*pDes != nullptr || last) break;
-                end = first + ((end - first - 512) / 16) * 16;
-                if (end - first < 2048) end = first + 2048;
-            }
-            if (*pDes == nullptr) {
-                result = ERR_LOWMEMORY;
-                status = SS_LOWMEMORY;
-            } else {
-                allocated = true;
-                if (end != wanted) {
-                    MDBG(
-                        kLevelCrop, "", "",
-                        "[%s:%d] %s Warning!! Change output image size. Because of memory allocated failed!! "
-                        "nDesStripHeight Org=%d, Final=%d\n",
-                        LM_HERE, wanted - first, end - first);
-                }
-            }
-        }
-        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*pDes), static_cast<int64_t>(stride));
-    }
-    if (result == 0) {
-        const int from = first - stripStart, to = end - stripStart;
-        result =
-            WalkPart(blocks, jpeg, from, to, &status, [&](const uint8_t* rows, int64_t stride, int y, int n) {
-                const int a = from > y ? from : y;
-                const int b = to < y + n ? to : y + n;
-                return b > a ? emitter.Put(rows + (a - y) * stride, stride, b - a, &status) : 0L;
-            });
-    }
-    uint64_t size = 0;
-    if (result == 0) result = emitter.Complete(pDes, &size, &status);
-    if (result != 0) {
-        if (allocated) {
-            FreeMemory(*pDes);
-            *pDes = nullptr;
-        }
-        r.nNowPosOfImage = entry;
-        return Failed(result, status, pStatus);
-    }
-    *plDesStripHeight = end - first;
-    *pulJpegSizeDes = static_cast<unsigned long>(size);
-    r.nNowPosOfImage = end;
-    if (end < r.bottom) {
-        *pStatus = SS_MORESTRIPS;
-    } else {
-        r.nNowPosOfImage = r.nImageHeight;
-        MDBG(kLevelCrop, "", "", "[%s:%d] %s Send output image finished...nNowPosOfImage=%d\n", LM_HERE,
-             r.nNowPosOfImage);
-    }
-    return 0;
+    return StripCropper(lNumThreads, lDoCrop, lDoInputJpeg, pJPGCrop, lDoOutputJpeg, lMaxStripHeight,
+                        lQuality, pDes, pulJpegSizeDes, lDesRGBChannelSeq, plDesStripHeight, plDesWidth,
+                        plDesHeight, plDesBytesPerLine, pStatus)
+        .Run();
 }

@@ -822,282 +822,358 @@ long LogOut(const Outcome& out, void** pDes, const unsigned long* pulDesJFIFSize
     return out.result;
 }
 
-}  // namespace
+// One whole page through jpgLMJpegCrop: the input read, the output chosen, then one road (copied through,
+// decoded in memory and cropped or converted, or cut in strips for a long page), then the clean-up.
+class PageCrop {
+  public:
+    PageCrop(long isContScan, long doDirectJpegOutput, void* src, unsigned long srcSize, void* srcRequest,
+             unsigned long srcRequestSize, long srcRequestLines, void** des, unsigned long* desSize,
+             NIDATA& ni, DeskewCropDocInfo* docInfo)
+        : isContScan_(isContScan),
+          doDirectJpegOutput_(doDirectJpegOutput),
+          pSrc_(src),
+          srcSize_(srcSize),
+          pSrcRequest_(srcRequest),
+          srcRequestSize_(srcRequestSize),
+          srcRequestLines_(srcRequestLines),
+          pDes_(des),
+          pDesSize_(desSize),
+          pDocInfo_(docInfo),
+          ni_(ni),
+          in_(ni.InImage),
+          id_(ni.OutImage.InternalUse),
+          jpegIn_((in_.ScanMode & LM_MODE_JPEG) != 0),
+          rear_(IsRearSide(in_)),
+          input_{in_.BitsPerPixel, 0},
+          output_(input_),
+          width_(in_.Pixel),
+          height_(in_.Line),
+          xRes_(in_.XRes),
+          yRes_(in_.YRes),
+          bytesPerLine_(in_.BytesPerLine) {}
 
-long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsigned long ulSrcJFIFSize,
-                   void* pSrcRequest, unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines, void** pDes,
-                   unsigned long* pulDesJFIFSize, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* pStatus) {
-    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lIsContScan=%ld, lDoDirectJpegOutput=%ld, pSrc=%p, pDes=%p\n",
-         LM_HERE, lIsContScan, lDoDirectJpegOutput, pSrc, static_cast<void*>(pDes));
-    Outcome out;
-    bool lowMemory = false;
-    long refused = 0;
-    if (!BlockCropId(pNi, pStatus, &refused)) return refused;
-    NIDATA& ni = *pNi;
-    const uint8_t id = ni.OutImage.InternalUse;
-    NIINIMAGE& in = ni.InImage;
-    const bool jpegIn = (in.ScanMode & LM_MODE_JPEG) != 0;
-    const bool rear = IsRearSide(in);
-    if (pSrc == nullptr || pDes == nullptr) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_HERE, pSrc,
-             static_cast<void*>(pDes));
-        out = Fail(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    Outcome Run() {
+        CheckBuffers();
+        if (in_.CurPages < 2) plSrcRequestLinesR[id_] = plSrcRequestLinesF[id_] = 0;
+        if (!out_.failed() && jpegIn_) {
+            ReadJpegInput();
+        } else if (!out_.failed()) {
+            ReadRawInput();
+        }
+        ChooseOutput();
+        SizeOutput();
+        if (!out_.failed() && PassesThrough()) {
+            CopyThrough();
+        } else if (!out_.failed() && height_ / (yRes_ > 0 ? yRes_ : 1) >= kLongPageInches) {
+            stripRoad_ = true;
+        } else if (!out_.failed()) {
+            DecodeRoad();
+        }
+        if (!out_.failed() && stripRoad_) StripRoad();
+        if (!out_.failed() && cleanup_) out_ = RunEdgeCleanup(pDes_, ni_, output_);
+        if (!out_.failed() && lowMemory_) out_.status = SS_LOWMEMORYCROP;
+        if (!out_.failed() && heldFront_) out_.status = kJpgHeldForMerge;
+        ni_.OutImage.InternalUse = id_;
+        return out_;
     }
-    if (in.CurPages < 2) plSrcRequestLinesR[id] = plSrcRequestLinesF[id] = 0;
-    Format input{in.BitsPerPixel, 0};
-    long width = in.Pixel, height = in.Line, xRes = in.XRes, yRes = in.YRes;
-    int64_t bytesPerLine = in.BytesPerLine;
-    if (!out.failed() && jpegIn) {
+
+  private:
+    void CheckBuffers() {
+        if (pSrc_ != nullptr && pDes_ != nullptr) return;
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_HERE,
+             pSrc_, static_cast<void*>(pDes_));
+        out_ = Fail(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    }
+
+    // The page's size, resolution and pixel format from its JFIF header, written into InImage.
+    void ReadJpegInput() {
         long bits = 0, status = 0;
-        if (ulSrcJFIFSize == 0 || (lIsContScan != 0 && pSrcRequest != nullptr && ulSrcRequestJFIFSize == 0)) {
+        if (srcSize_ == 0 || (isContScan_ != 0 && pSrcRequest_ != nullptr && srcRequestSize_ == 0)) {
             MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad value: ulSrcJFIFSize=%u\n", LM_HERE,
-                 static_cast<unsigned>(ulSrcJFIFSize));
-            out = Fail(ERR_BADVALUE, SS_ILLEGALDATA);
-        } else {
-            const long result =
-                jpgGetJFIFImageInfo(static_cast<const uint8_t*>(pSrc), ulSrcJFIFSize, &bits, &width, &height,
-                                    &xRes, &yRes, nullptr, nullptr, nullptr, nullptr, nullptr, &status);
-            if (result != 0) {
-                out = Fail(result, status);
-            } else if (bits != 8 && bits != 24) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Unsupport: ScanMode=%d\n", LM_HERE, in.ScanMode);
-                out = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
-            } else {
-                in.BitsPerPixel = static_cast<uint8_t>(bits);
-                in.Pixel = static_cast<uint32_t>(width);
-                in.Line = static_cast<uint32_t>(height);
-                if (xRes > 0) in.XRes = static_cast<uint16_t>(xRes);
-                if (yRes > 0) in.YRes = static_cast<uint16_t>(yRes);
-                xRes = in.XRes;
-                yRes = in.YRes;
-                in.SamplePerPixel = static_cast<uint8_t>(bits / 8);
-                in.x = in.y = 0;
-                in.ScanMode = static_cast<uint8_t>((in.ScanMode & LM_MODE_JPEG) |
-                                                   (bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB));
-                bytesPerLine =
-                    static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width), static_cast<uint16_t>(bits)));
-                input = {static_cast<int>(bits), bits == 8 ? 0 : 1};
-            }
+                 static_cast<unsigned>(srcSize_));
+            out_ = Fail(ERR_BADVALUE, SS_ILLEGALDATA);
+            return;
         }
-    } else if (!out.failed()) {
-        const uint8_t mode = in.ScanMode & LM_MODE_MASK;
-        if (mode == LM_MODE_BW || (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)) {
-            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Unsupport: ScanMode=%d\n", LM_HERE, in.ScanMode);
-            out = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
-        } else {
-            input.code =
-                in.BitsPerPixel == 8 ? 0 : (mode == LM_MODE_RGBX ? 2 : (mode == LM_MODE_XRGB ? 5 : 1));
-            if (input.bits == 24 && input.code != 1) out = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+        const long result =
+            jpgGetJFIFImageInfo(static_cast<const uint8_t*>(pSrc_), srcSize_, &bits, &width_, &height_,
+                                &xRes_, &yRes_, nullptr, nullptr, nullptr, nullptr, nullptr, &status);
+        if (result != 0) {
+            out_ = Fail(result, status);
+            return;
         }
+        if (bits != 8 && bits != 24) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Unsupport: ScanMode=%d\n", LM_HERE, in_.ScanMode);
+            out_ = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+            return;
+        }
+        in_.BitsPerPixel = static_cast<uint8_t>(bits);
+        in_.Pixel = static_cast<uint32_t>(width_);
+        in_.Line = static_cast<uint32_t>(height_);
+        if (xRes_ > 0) in_.XRes = static_cast<uint16_t>(xRes_);
+        if (yRes_ > 0) in_.YRes = static_cast<uint16_t>(yRes_);
+        xRes_ = in_.XRes;
+        yRes_ = in_.YRes;
+        in_.SamplePerPixel = static_cast<uint8_t>(bits / 8);
+        in_.x = in_.y = 0;
+        in_.ScanMode =
+            static_cast<uint8_t>((in_.ScanMode & LM_MODE_JPEG) | (bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB));
+        bytesPerLine_ =
+            static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width_), static_cast<uint16_t>(bits)));
+        input_ = {static_cast<int>(bits), bits == 8 ? 0 : 1};
     }
-    Format output = input;
-    const int quality = out.failed() ? -1 : JpegOutputQuality(ni, input.bits);
-    const bool jpegOut = quality >= 0;
-    if (!out.failed()) {
-        output = OutputFormat(input, ni);
-        if (jpegOut) {
-            output = input.bits == 8 ? Format{8, 0} : Format{24, 1};
-            SetLowBits(ni, input.bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB);
-            if (pulDesJFIFSize == nullptr) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad pointer: pulDesJFIFSize=%p\n", LM_HERE,
-                     static_cast<void*>(pulDesJFIFSize));
-                out = Fail(ERR_BADVALUE, SS_BADARGUMENT);
-            }
-        }
-        if (!jpegIn && (width < 1 || height < 1 ||
-                        bytesPerLine < static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width),
-                                                                     static_cast<uint16_t>(input.bits))))) {
-            out = Fail(ERR_BADVALUE, SS_ILLEGALDATA);
-        }
-    }
-    const auto* page = static_cast<const uint8_t*>(pSrc);
-    if (!jpegIn && !out.failed())
-        page += uint64_t{in.y} * static_cast<uint64_t>(bytesPerLine) + RowBytes(in.x, input.bits);
-    const int64_t outBytesPerLine =
-        static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width), static_cast<uint16_t>(output.bits)));
-    uint64_t outSize = 0;
-    if (!out.failed() &&
-        !Size32(static_cast<uint64_t>(outBytesPerLine), static_cast<uint64_t>(height), &outSize))
-        out = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
-    const bool crop = ni.OutImage.AutoCrop != 0 || ni.OutImage.Rotate != 0;
-    bool stripRoad = false;
-    bool cleanup = false;
-    bool heldFront = false;  // the front of a merged carrier sheet: no image, it comes with the rear
 
-    if (!out.failed() && !crop && jpegOut == jpegIn && (lDoDirectJpegOutput != 0 || !jpegIn)) {
-        if (jpegIn) {
+    // The raw rows' pixel format from InImage: gray, RGB or one of the two 32-bit orders.
+    void ReadRawInput() {
+        const uint8_t mode = in_.ScanMode & LM_MODE_MASK;
+        if (mode == LM_MODE_BW ||
+            (in_.BitsPerPixel != 8 && in_.BitsPerPixel != 24 && in_.BitsPerPixel != 32)) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Unsupport: ScanMode=%d\n", LM_HERE, in_.ScanMode);
+            out_ = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+            return;
+        }
+        input_.code = in_.BitsPerPixel == 8 ? 0 : (mode == LM_MODE_RGBX ? 2 : (mode == LM_MODE_XRGB ? 5 : 1));
+        if (input_.bits == 24 && input_.code != 1) out_ = Fail(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+    }
+
+    // The output format and quality; raw rows shorter than their pixels are refused.
+    void ChooseOutput() {
+        output_ = input_;
+        quality_ = out_.failed() ? -1 : JpegOutputQuality(ni_, input_.bits);
+        jpegOut_ = quality_ >= 0;
+        if (out_.failed()) return;
+        output_ = OutputFormat(input_, ni_);
+        if (jpegOut_) {
+            output_ = input_.bits == 8 ? Format{8, 0} : Format{24, 1};
+            SetLowBits(ni_, input_.bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB);
+            if (pDesSize_ == nullptr) {
+                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad pointer: pulDesJFIFSize=%p\n", LM_HERE,
+                     static_cast<void*>(pDesSize_));
+                out_ = Fail(ERR_BADVALUE, SS_BADARGUMENT);
+            }
+        }
+        if (!jpegIn_ &&
+            (width_ < 1 || height_ < 1 ||
+             bytesPerLine_ < static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width_),
+                                                           static_cast<uint16_t>(input_.bits))))) {
+            out_ = Fail(ERR_BADVALUE, SS_ILLEGALDATA);
+        }
+    }
+
+    // The first raw pixel (InImage.x, y), the output row length and the whole output size.
+    void SizeOutput() {
+        page_ = static_cast<const uint8_t*>(pSrc_);
+        if (!jpegIn_ && !out_.failed())
+            page_ += uint64_t{in_.y} * static_cast<uint64_t>(bytesPerLine_) + RowBytes(in_.x, input_.bits);
+        outBytesPerLine_ = static_cast<int64_t>(
+            RowBytes(static_cast<uint32_t>(width_), static_cast<uint16_t>(output_.bits)));
+        if (!out_.failed() &&
+            !Size32(static_cast<uint64_t>(outBytesPerLine_), static_cast<uint64_t>(height_), &outSize_))
+            out_ = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+        crop_ = ni_.OutImage.AutoCrop != 0 || ni_.OutImage.Rotate != 0;
+    }
+
+    // No crop and no change of coding: the page is copied (JFIF) or converted row by row.
+    bool PassesThrough() const {
+        return !crop_ && jpegOut_ == jpegIn_ && (doDirectJpegOutput_ != 0 || !jpegIn_);
+    }
+
+    void CopyThrough() {
+        if (jpegIn_) {
             uint64_t size = 0;
-            if (!AddSize(ulSrcJFIFSize, kJpgExifHeadroom, &size) || OutputBlock(pDes, size) == nullptr) {
+            if (!AddSize(srcSize_, kJpgExifHeadroom, &size) || OutputBlock(pDes_, size) == nullptr) {
                 MDBG(kLevelError, "", "", "[%s:%d] %s Low memory. Size=%u\n", LM_HERE,
                      static_cast<unsigned>(size));
-                out = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+                out_ = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
             } else {
-                if (*pDes != pSrc) memmove(*pDes, pSrc, ulSrcJFIFSize);
-                *pulDesJFIFSize = ulSrcJFIFSize;
-                ni.OutImage.OutMode |= LM_MODE_JPEG;
+                if (*pDes_ != pSrc_) memmove(*pDes_, pSrc_, srcSize_);
+                *pDesSize_ = srcSize_;
+                ni_.OutImage.OutMode |= LM_MODE_JPEG;
             }
-        } else if (OutputBlock(pDes, outSize) == nullptr) {
+        } else if (OutputBlock(pDes_, outSize_) == nullptr) {
             MDBG(kLevelError, "", "", "[%s:%d] %s Low memory. Size=%u\n", LM_HERE,
-                 static_cast<unsigned>(outSize));
-            out = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
-        } else if (!(*pDes == pSrc && input.bits == output.bits && input.code == output.code)) {
-            ConvertRows(page, bytesPerLine, input, static_cast<uint8_t*>(*pDes), outBytesPerLine, output,
-                        static_cast<int>(width), static_cast<int>(height));
+                 static_cast<unsigned>(outSize_));
+            out_ = Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+        } else if (!(*pDes_ == pSrc_ && input_.bits == output_.bits && input_.code == output_.code)) {
+            ConvertRows(page_, bytesPerLine_, input_, static_cast<uint8_t*>(*pDes_), outBytesPerLine_,
+                        output_, static_cast<int>(width_), static_cast<int>(height_));
         }
-        if (!out.failed()) {
-            ni.OutImage.ImageWidth = static_cast<uint32_t>(width);
-            ni.OutImage.ImageHeight = static_cast<uint32_t>(height);
-            cleanup = !jpegOut && ni.OutImage.EdgeCleanup != 0;
-        }
-    } else if (!out.failed() && height / (yRes > 0 ? yRes : 1) >= kLongPageInches) {
-        stripRoad = true;
-    } else if (!out.failed()) {
-        // Decode road: the whole page in memory, cropped by the crop functions or converted, then encoded.
-        uint8_t* decoded = nullptr;
-        const uint8_t* whole = page;
-        int64_t wholeStride = bytesPerLine;
-        if (jpegIn) {
-            uint8_t stream = 0;
-            void* buffer = nullptr;
-            uint64_t size = 0;
-            if (Size32(static_cast<uint64_t>(bytesPerLine), static_cast<uint64_t>(height), &size))
-                buffer = AllocateMemoryInternal(nullptr, size, 0);
-            MDBG(kLevelTrace, "", "", "[%s:%d] %s AllocateMemory. pSrcMem=%p, Size=%u.\n", LM_HERE, buffer,
-                 static_cast<unsigned>(size));
-            long bits = 0, w = 0, h = 0, bpl = 0, status = 0;
-            const long result =
-                buffer == nullptr
-                    ? static_cast<long>(ERR_LOWMEMORY)
-                    : jpgDecoder(&stream, static_cast<const uint8_t*>(pSrc), &buffer, ulSrcJFIFSize, 0, 0,
-                                 input.bits == 8 ? 0 : 1, &bits, &w, &h, &bpl, nullptr, nullptr, &status);
-            jpgReset(&stream, 0);
-            decoded = static_cast<uint8_t*>(buffer);
-            if (result == ERR_LOWMEMORY) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Low memory.\n", LM_HERE);
-                lowMemory = stripRoad = true;
-            } else if (result != 0) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Out=%d, Status=%d\n", LM_HERE,
-                     static_cast<int>(result), static_cast<int>(status));
-                out = Fail(result, status);
-            }
-            whole = decoded;
-            wholeStride = bytesPerLine;
-        }
-        void* target = jpegOut ? nullptr : *pDes;
-        void** targetRef = jpegOut ? &target : pDes;
-        if (!out.failed() && !stripRoad && crop) {
-            long status = 0;
-            long result = 0;
-            void* cropSource = const_cast<uint8_t*>(whole);
-            if (lIsContScan != 0 && in.ScanType != 0) {
-                int64_t& used = RequestLines(id, rear);
-                const int64_t skip = used < height ? used : 0;
-                in.Line = static_cast<uint32_t>(height - skip);
-                cropSource = const_cast<uint8_t*>(whole) + skip * wholeStride;
-                long requestLines = 0;
-                result =
-                    jpgCropCalls.deskewCropCont(cropSource, targetRef, &ni, pDocInfo, &status, &requestLines);
-                void* request = nullptr;
-                if (result >= 0) {
-                    if (jpegIn && requestLines > 0 && pSrcRequest != nullptr && ulSrcRequestJFIFSize > 0) {
-                        NIDATA rq{};
-                        const long lines = (requestLines + 15) / 16 * 16;
-                        rq.OutImage.Jpeg.JPEGDecodeLines =
-                            static_cast<uint16_t>(lines > 0xFFF0 ? 0xFFF0 : lines);
-                        unsigned long rqSize = ulSrcRequestJFIFSize;
-                        long rqStatus = 0;
-                        if (JpegDecoder(pSrcRequest, &request, &rq, &rqSize, &rqStatus) != 0)
-                            request = nullptr;
-                        JpegDecoder(nullptr, nullptr, &rq, nullptr, &rqStatus);
-                        requestLines = request == nullptr
-                                           ? 0
-                                           : (requestLines < static_cast<long>(rq.OutImage.ImageHeight)
-                                                  ? requestLines
-                                                  : static_cast<long>(rq.OutImage.ImageHeight));
-                    } else if (!jpegIn && pSrcRequest != nullptr && lSrcRequestLines >= 1 &&
-                               requestLines >= 1) {
-                        request = pSrcRequest;
-                        if (requestLines > lSrcRequestLines) requestLines = lSrcRequestLines;
-                    } else {
-                        requestLines = 0;
-                    }
-                    result = jpgCropCalls.getDeskewCropContImage(cropSource, targetRef, &ni, request, &status,
-                                                                 requestLines);
-                    if (result >= 0) used = requestLines;
-                    heldFront = result >= 0 && status == kJpgHeldForMerge && *targetRef == nullptr;
-                    if (jpegIn && request != nullptr) FreeMemory(request);
-                }
-                in.Line = static_cast<uint32_t>(height);
-            } else {
-                result = jpgCropCalls.deskewCrop(cropSource, targetRef, &ni, pDocInfo, &status);
-                if (result >= 0 && lIsContScan != 0) RequestLines(id, rear) = 0;
-            }
-            if (result == ERR_LOWMEMORY) {
-                lowMemory = stripRoad = true;
-            } else if (result < 0) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Out=%d, Status=%d\n", LM_HERE,
-                     static_cast<int>(result), static_cast<int>(status));
-                out = Fail(result, status);
-            }
-        } else if (!out.failed() && !stripRoad) {
-            ni.OutImage.ImageWidth = static_cast<uint32_t>(width);
-            ni.OutImage.ImageHeight = static_cast<uint32_t>(height);
-            if (jpegOut) {
-                target = AllocateMemoryInternal(nullptr, outSize, 0);
-            } else {
-                target = OutputBlock(pDes, outSize);
-            }
-            if (target == nullptr) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Low memory. Size=%u\n", LM_HERE,
-                     static_cast<unsigned>(outSize));
-                lowMemory = stripRoad = true;
-            } else {
-                ConvertRows(whole, wholeStride, input, static_cast<uint8_t*>(target), outBytesPerLine, output,
-                            static_cast<int>(width), static_cast<int>(height));
-            }
-        }
-        if (!out.failed() && !stripRoad && jpegOut && !heldFront) {
-            const int bits = output.bits;
-            unsigned long size = 0;
-            long status = 0;
-            const long result =
-                jpgEncoder(target, pDes, (ni.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0 ? 1 : 0, quality,
-                           bits, bits == 8 ? 0 : 1, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight,
-                           static_cast<long>(RowBytes(ni.OutImage.ImageWidth, static_cast<uint16_t>(bits))),
-                           in.XRes, in.YRes, &size, &status);
-            if (result != 0) {
-                out = Fail(result, status);
-            } else {
-                *pulDesJFIFSize = size;
-                SetLowBits(ni, bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB);
-                ni.OutImage.OutMode |= LM_MODE_JPEG;
-            }
-        }
-        if (jpegOut && target != nullptr) FreeMemoryInternal(target);
-        if (decoded != nullptr) FreeMemoryInternal(decoded);
+        if (out_.failed()) return;
+        ni_.OutImage.ImageWidth = static_cast<uint32_t>(width_);
+        ni_.OutImage.ImageHeight = static_cast<uint32_t>(height_);
+        cleanup_ = !jpegOut_ && ni_.OutImage.EdgeCleanup != 0;
     }
-    if (!out.failed() && stripRoad) {
+
+    // The whole page in memory, cropped by the crop functions or converted, then encoded. Low memory
+    // turns to the strip road.
+    void DecodeRoad() {
+        whole_ = page_;
+        wholeStride_ = bytesPerLine_;
+        if (jpegIn_) DecodeWhole();
+        target_ = jpegOut_ ? nullptr : *pDes_;
+        targetRef_ = jpegOut_ ? &target_ : pDes_;
+        if (!out_.failed() && !stripRoad_ && crop_) {
+            CropWhole();
+        } else if (!out_.failed() && !stripRoad_) {
+            ConvertWhole();
+        }
+        if (!out_.failed() && !stripRoad_ && jpegOut_ && !heldFront_) EncodeWhole();
+        if (jpegOut_ && target_ != nullptr) FreeMemoryInternal(target_);
+        if (decoded_ != nullptr) FreeMemoryInternal(decoded_);
+    }
+
+    void DecodeWhole() {
+        uint8_t stream = 0;
+        void* buffer = nullptr;
+        uint64_t size = 0;
+        if (Size32(static_cast<uint64_t>(bytesPerLine_), static_cast<uint64_t>(height_), &size))
+            buffer = AllocateMemoryInternal(nullptr, size, 0);
+        MDBG(kLevelTrace, "", "", "[%s:%d] %s AllocateMemory. pSrcMem=%p, Size=%u.\n", LM_HERE, buffer,
+             static_cast<unsigned>(size));
+        long bits = 0, w = 0, h = 0, bpl = 0, status = 0;
+        const long result = buffer == nullptr ? static_cast<long>(ERR_LOWMEMORY)
+                                              : jpgDecoder(&stream, static_cast<const uint8_t*>(pSrc_),
+                                                           &buffer, srcSize_, 0, 0, input_.bits == 8 ? 0 : 1,
+                                                           &bits, &w, &h, &bpl, nullptr, nullptr, &status);
+        jpgReset(&stream, 0);
+        decoded_ = static_cast<uint8_t*>(buffer);
+        if (result == ERR_LOWMEMORY) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Low memory.\n", LM_HERE);
+            lowMemory_ = stripRoad_ = true;
+        } else if (result != 0) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Out=%d, Status=%d\n", LM_HERE,
+                 static_cast<int>(result), static_cast<int>(status));
+            out_ = Fail(result, status);
+        }
+        whole_ = decoded_;
+        wholeStride_ = bytesPerLine_;
+    }
+
+    void CropWhole() {
+        long status = 0;
+        long result = 0;
+        if (isContScan_ != 0 && in_.ScanType != 0) {
+            result = CropContinuous(&status);
+        } else {
+            result =
+                jpgCropCalls.deskewCrop(const_cast<uint8_t*>(whole_), targetRef_, &ni_, pDocInfo_, &status);
+            if (result >= 0 && isContScan_ != 0) RequestLines(id_, rear_) = 0;
+        }
+        if (result == ERR_LOWMEMORY) {
+            lowMemory_ = stripRoad_ = true;
+        } else if (result < 0) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Out=%d, Status=%d\n", LM_HERE,
+                 static_cast<int>(result), static_cast<int>(status));
+            out_ = Fail(result, status);
+        }
+    }
+
+    // A continuous crop: the lines the previous page used are skipped, the document is found, then cut
+    // with the next input's first lines (the request) where it runs over.
+    long CropContinuous(long* status) {
+        int64_t& used = RequestLines(id_, rear_);
+        const int64_t skip = used < height_ ? used : 0;
+        in_.Line = static_cast<uint32_t>(height_ - skip);
+        void* cropSource = const_cast<uint8_t*>(whole_) + skip * wholeStride_;
+        long requestLines = 0;
+        long result =
+            jpgCropCalls.deskewCropCont(cropSource, targetRef_, &ni_, pDocInfo_, status, &requestLines);
+        if (result >= 0) {
+            void* request = RequestRows(&requestLines);
+            result = jpgCropCalls.getDeskewCropContImage(cropSource, targetRef_, &ni_, request, status,
+                                                         requestLines);
+            if (result >= 0) used = requestLines;
+            heldFront_ = result >= 0 && *status == kJpgHeldForMerge && *targetRef_ == nullptr;
+            if (jpegIn_ && request != nullptr) FreeMemory(request);
+        }
+        in_.Line = static_cast<uint32_t>(height_);
+        return result;
+    }
+
+    // The request's rows (decoded from JFIF, to be freed, or the caller's raw rows), *lines cut to what
+    // it holds; null with *lines 0 without one.
+    void* RequestRows(long* lines) {
+        void* request = nullptr;
+        if (jpegIn_ && *lines > 0 && pSrcRequest_ != nullptr && srcRequestSize_ > 0) {
+            NIDATA rq{};
+            const long decodeLines = (*lines + 15) / 16 * 16;
+            rq.OutImage.Jpeg.JPEGDecodeLines =
+                static_cast<uint16_t>(decodeLines > 0xFFF0 ? 0xFFF0 : decodeLines);
+            unsigned long rqSize = srcRequestSize_;
+            long rqStatus = 0;
+            if (JpegDecoder(pSrcRequest_, &request, &rq, &rqSize, &rqStatus) != 0) request = nullptr;
+            JpegDecoder(nullptr, nullptr, &rq, nullptr, &rqStatus);
+            *lines = request == nullptr ? 0
+                                        : (*lines < static_cast<long>(rq.OutImage.ImageHeight)
+                                               ? *lines
+                                               : static_cast<long>(rq.OutImage.ImageHeight));
+        } else if (!jpegIn_ && pSrcRequest_ != nullptr && srcRequestLines_ >= 1 && *lines >= 1) {
+            request = pSrcRequest_;
+            if (*lines > srcRequestLines_) *lines = srcRequestLines_;
+        } else {
+            *lines = 0;
+        }
+        return request;
+    }
+
+    void ConvertWhole() {
+        ni_.OutImage.ImageWidth = static_cast<uint32_t>(width_);
+        ni_.OutImage.ImageHeight = static_cast<uint32_t>(height_);
+        if (jpegOut_) {
+            target_ = AllocateMemoryInternal(nullptr, outSize_, 0);
+        } else {
+            target_ = OutputBlock(pDes_, outSize_);
+        }
+        if (target_ == nullptr) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Low memory. Size=%u\n", LM_HERE,
+                 static_cast<unsigned>(outSize_));
+            lowMemory_ = stripRoad_ = true;
+        } else {
+            ConvertRows(whole_, wholeStride_, input_, static_cast<uint8_t*>(target_), outBytesPerLine_,
+                        output_, static_cast<int>(width_), static_cast<int>(height_));
+        }
+    }
+
+    void EncodeWhole() {
+        const int bits = output_.bits;
+        unsigned long size = 0;
+        long status = 0;
+        const long result =
+            jpgEncoder(target_, pDes_, (ni_.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0 ? 1 : 0, quality_,
+                       bits, bits == 8 ? 0 : 1, ni_.OutImage.ImageWidth, ni_.OutImage.ImageHeight,
+                       static_cast<long>(RowBytes(ni_.OutImage.ImageWidth, static_cast<uint16_t>(bits))),
+                       in_.XRes, in_.YRes, &size, &status);
+        if (result != 0) {
+            out_ = Fail(result, status);
+            return;
+        }
+        *pDesSize_ = size;
+        SetLowBits(ni_, bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB);
+        ni_.OutImage.OutMode |= LM_MODE_JPEG;
+    }
+
+    // A long page, or one that did not fit memory: cropped strip by strip by the strip cropper.
+    void StripRoad() {
         long w = 0, h = 0, bpl = 0, status = 0;
         unsigned long size = 0;
         jpgDecoderRun();
         JPGCropPageArgs held{};
         held.lNumThreads = 1;
-        held.lDoCrop = ni.OutImage.AutoCrop & 1;
-        held.lDoInputJpeg = jpegIn ? 1 : 0;
-        held.pSrc = jpegIn ? pSrc : page;
-        held.ulJpegSizeSrc = ulSrcJFIFSize;
-        held.lBitsPerPixel = input.bits;
-        held.lChannelSeq = input.code;
-        held.lSrcWidth = width;
-        held.lSrcHeight = height;
-        held.lSrcBytesPerLine = static_cast<long>(bytesPerLine);
-        held.lXResolution = xRes;
-        held.lYResolution = yRes;
-        held.lDoOutputJpeg = jpegOut ? 1 : 0;
-        held.lQuality = jpegOut ? quality : 0;
-        held.pDes = pDes;
+        held.lDoCrop = ni_.OutImage.AutoCrop & 1;
+        held.lDoInputJpeg = jpegIn_ ? 1 : 0;
+        held.pSrc = jpegIn_ ? pSrc_ : page_;
+        held.ulJpegSizeSrc = srcSize_;
+        held.lBitsPerPixel = input_.bits;
+        held.lChannelSeq = input_.code;
+        held.lSrcWidth = width_;
+        held.lSrcHeight = height_;
+        held.lSrcBytesPerLine = static_cast<long>(bytesPerLine_);
+        held.lXResolution = xRes_;
+        held.lYResolution = yRes_;
+        held.lDoOutputJpeg = jpegOut_ ? 1 : 0;
+        held.lQuality = jpegOut_ ? quality_ : 0;
+        held.pDes = pDes_;
         held.pulJpegSizeDes = &size;
-        held.lDesRGBChannelSeq = output.code;
+        held.lDesRGBChannelSeq = output_.code;
         held.plDesWidth = &w;
         held.plDesHeight = &h;
         held.plDesBytesPerLine = &bpl;
@@ -1105,23 +1181,75 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
         const long result = JPGHVJpegCrop(held);
         jpgDecoderStop();
         if (result != 0) {
-            out = Fail(result, status);
-        } else {
-            if (jpegOut) {
-                ni.OutImage.OutMode |= LM_MODE_JPEG;
-                *pulDesJFIFSize = size;
-            }
-            ni.OutImage.ImageWidth = static_cast<uint32_t>(w);
-            ni.OutImage.ImageHeight = static_cast<uint32_t>(h);
-            if (pDocInfo != nullptr) pDocInfo->SkewAngle = 0;
-            cleanup = !jpegOut && ni.OutImage.EdgeCleanup != 0;
+            out_ = Fail(result, status);
+            return;
         }
+        if (jpegOut_) {
+            ni_.OutImage.OutMode |= LM_MODE_JPEG;
+            *pDesSize_ = size;
+        }
+        ni_.OutImage.ImageWidth = static_cast<uint32_t>(w);
+        ni_.OutImage.ImageHeight = static_cast<uint32_t>(h);
+        if (pDocInfo_ != nullptr) pDocInfo_->SkewAngle = 0;
+        cleanup_ = !jpegOut_ && ni_.OutImage.EdgeCleanup != 0;
     }
-    if (!out.failed() && cleanup) out = RunEdgeCleanup(pDes, ni, output);
-    if (!out.failed() && lowMemory) out.status = SS_LOWMEMORYCROP;
-    if (!out.failed() && heldFront) out.status = kJpgHeldForMerge;
-    ni.OutImage.InternalUse = id;
-    return LogOut(out, pDes, pulDesJFIFSize, pStatus);
+
+    // The caller's arguments.
+    const long isContScan_;
+    const long doDirectJpegOutput_;
+    void* const pSrc_;
+    const unsigned long srcSize_;
+    void* const pSrcRequest_;
+    const unsigned long srcRequestSize_;
+    const long srcRequestLines_;
+    void** const pDes_;
+    unsigned long* const pDesSize_;
+    DeskewCropDocInfo* const pDocInfo_;
+    NIDATA& ni_;
+    NIINIMAGE& in_;
+    const uint8_t id_;
+    const bool jpegIn_;
+    const bool rear_;
+
+    // The page and its output.
+    Format input_;
+    Format output_;
+    long width_, height_, xRes_, yRes_;
+    int64_t bytesPerLine_;
+    int quality_ = -1;
+    bool jpegOut_ = false;
+    const uint8_t* page_ = nullptr;
+    int64_t outBytesPerLine_ = 0;
+    uint64_t outSize_ = 0;
+    bool crop_ = false;
+
+    // The decode road's page in memory and its output rows.
+    uint8_t* decoded_ = nullptr;
+    const uint8_t* whole_ = nullptr;
+    int64_t wholeStride_ = 0;
+    void* target_ = nullptr;
+    void** targetRef_ = nullptr;
+
+    // Where the page goes and how it ends.
+    Outcome out_;
+    bool lowMemory_ = false;
+    bool stripRoad_ = false;
+    bool cleanup_ = false;
+    bool heldFront_ = false;  // the front of a merged carrier sheet: no image, it comes with the rear
+};
+
+}  // namespace
+
+long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsigned long ulSrcJFIFSize,
+                   void* pSrcRequest, unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines, void** pDes,
+                   unsigned long* pulDesJFIFSize, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* pStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lIsContScan=%ld, lDoDirectJpegOutput=%ld, pSrc=%p, pDes=%p\n",
+         LM_HERE, lIsContScan, lDoDirectJpegOutput, pSrc, static_cast<void*>(pDes));
+    long refused = 0;
+    if (!BlockCropId(pNi, pStatus, &refused)) return refused;
+    PageCrop run(lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pSrcRequest, ulSrcRequestJFIFSize,
+                 lSrcRequestLines, pDes, pulDesJFIFSize, *pNi, pDocInfo);
+    return LogOut(run.Run(), pDes, pulDesJFIFSize, pStatus);
 }
 
 namespace {
