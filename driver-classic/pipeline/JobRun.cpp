@@ -292,14 +292,19 @@ bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
     return true;
 }
 
-bool StartJob() {
-    DbgPrintf(1, "=>StartJob()");
-    bool result = [] {
-        if (gPipes.threadStarted) {
-            blAPJobWorking = true;
-            return true;
-        }
-        const uint32_t m = Boundary(InquiryData[150]);
+namespace {
+
+// The job start's steps in their order; a step that fails has set the status words.
+class JobStart {
+  public:
+    bool Run() {
+        return OpenDevice() && DeriveParameter() && ResetJobState() && DecideDelivery() && DecideLayout() &&
+               AllocateIoPipes() && AllocateReadPipe() && AllocateProcessPipes() && StartThreads();
+    }
+
+  private:
+    // The read lock, the stored block, the paper in the feeder and the lamp.
+    bool OpenDevice() {
         if (!pIo->PrepareReadImage() || !pIo->IoLockStart()) return FailIo();
         if (ModelHas(30)) {
             NVMDATA nvm;
@@ -313,6 +318,11 @@ bool StartJob() {
             if ((bLastADFStatus & 1) == 0) return Fail(HV_SCSI_NO_PAPER, ZEPH_NO_PAPER_IN_ADF);
         }
         if (!DoLightCheck(*pIo)) return FailIo();
+        return true;
+    }
+
+    // The device's parameter from the caller's, by the model's rules.
+    bool DeriveParameter() {
         // No model rule runs on a parameter the check refuses (one the caller never set, of depth 0).
         if (const char* reason = CheckScanParameter(gSaveScanParameter)) {
             DbgPrintf(1, "StartJob: Check Scan Parameter error = %s", reason);
@@ -326,6 +336,12 @@ bool StartJob() {
         DbgPrintf(1, "IO.ScanParameter.LineNum = %i", n.LineNum);
         DbgPrintf(1, "IO.ScanParameter.ScanMode = %i", n.ScanMode);
         DbgPrintf(1, "IO.ScanParameter.ScanMethod = %i", n.ScanMethod);
+        return true;
+    }
+
+    // The page counter, the status words and the job-wide settings from the device's parameter.
+    bool ResetJobState() {
+        const SCANPARAMETER& n = gNewScanParameter;
         gScanning.SetPage(0);
         gScanning.SetJoining(false);
         gScanning.TakeEndingPage();
@@ -338,48 +354,68 @@ bool StartJob() {
         j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
+        return true;
+    }
+
+    // The JPEG delivery, duplex and the rear-only delivery.
+    bool DecideDelivery() {
+        JobSettings& j = gJob;
         // Device JPEG decoded on the host (feature 66 with inquiry byte 129 bit 3: configuration 16);
         // feature 67: the pages go out as JFIF files (configuration 32); other JPEG jobs hand the
         // device's stream to the caller as it comes.
-        const bool decodeJpeg = j.blScanJpegModes && ModelHas(66) && (InquiryData[129] & 0x08);
-        const bool wrapJpeg = j.blScanJpegModes && ModelHas(67);
-        if (decodeJpeg && !wrapJpeg && gJpegBandDecoder == nullptr) return NoJpegPart();
+        decodeJpeg_ = j.blScanJpegModes && ModelHas(66) && (InquiryData[129] & 0x08);
+        wrapJpeg_ = j.blScanJpegModes && ModelHas(67);
+        if (decodeJpeg_ && !wrapJpeg_ && gJpegBandDecoder == nullptr) return NoJpegPart();
         if (j.blScanJpegModes && !JpegTables()) return false;
         if (!DecideDuplex()) return false;
         const uint8_t callerMethod = gSaveScanParameter.ScanMethod;
+        const uint8_t deviceMethod = gNewScanParameter.ScanMethod;
         j.blScanRearByDuplex =
-            (n.ScanMethod == 4 && callerMethod == 5) || (n.ScanMethod == 13 && callerMethod == 12);
+            (deviceMethod == 4 && callerMethod == 5) || (deviceMethod == 13 && callerMethod == 12);
         // The rear alone comes beside the front in one read, whose front is dropped; without two-side
         // transfer no read would ever deliver it.
         if (j.blScanRearByDuplex && !j.blTransferDuplexTwoSide) {
             DbgPrintf(1, "StartJob: rear-only delivery needs two-side transfer");
             return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
         }
+        return true;
+    }
+
+    // The chains, a pipe layout for them, and the block and pipe sizes.
+    bool DecideLayout() {
         if (!BuildChains()) return false;
         // The second image-processing thread has no layout beside a chain, the JPEG decoding or duplex.
-        if (wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.blDuplex ||
-                         (ModelHas(66) && (InquiryData[129] & 0x08)))) {
+        if (wrapJpeg_ && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || gJob.blDuplex ||
+                          (ModelHas(66) && (InquiryData[129] & 0x08)))) {
             DbgPrintf(1, "memory allocation failed : %s", "no pipe layout for this job");
             return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
         }
-        DecideSizes(m);
-        PipeSizes sizes;
-        if (!ComputePipeSizes(gSaveScanParameter, &sizes))
+        DecideSizes(boundary_);
+        if (!ComputePipeSizes(gSaveScanParameter, &sizes_))
             return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+        return true;
+    }
+
+    static std::unique_ptr<CExtPipe> NewPipe(long long low, long long high) {
+        return std::make_unique<CExtPipe>(gJob.dwPipeMemoryUsageDivider, gJob.i64PipeDiskModeHardLimit, low,
+                                          high);
+    }
+
+    // The reading thread's blocks and its front (and held rear) pipe.
+    bool AllocateIoPipes() {
+        const JobSettings& j = gJob;
         try {
             gPipes.work.assign(16ull * j.dwScanBufferSize, 0);
             DbgPrintf(1, "Allocate buffer size=%d", 16 * j.dwScanBufferSize);
             gPipes.pIOBuffer[0] = gPipes.work.data();
             gPipes.pIOBuffer[1] = gPipes.work.data() + 4ull * j.dwScanBufferSize;
             DbgPrintf(1, "  Allocate Front IO pipe (size: %lld-%lld) ",
-                      static_cast<long long>(sizes.ioMinimum), static_cast<long long>(sizes.ioMaximum));
-            gPipes.io = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
-                                                   sizes.ioMinimum, sizes.ioMaximum);
+                      static_cast<long long>(sizes_.ioMinimum), static_cast<long long>(sizes_.ioMaximum));
+            gPipes.io = NewPipe(sizes_.ioMinimum, sizes_.ioMaximum);
             if (j.blDuplex && j.DuplexModeThisJob == 0) {
                 DbgPrintf(1, "  Allocate Rear IO pipe (size: %lld-%lld) ",
-                          static_cast<long long>(sizes.heldRear), static_cast<long long>(sizes.heldRear));
-                gPipes.ioRear = std::make_unique<CExtPipe>(
-                    j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit, sizes.heldRear, sizes.heldRear);
+                          static_cast<long long>(sizes_.heldRear), static_cast<long long>(sizes_.heldRear));
+                gPipes.ioRear = NewPipe(sizes_.heldRear, sizes_.heldRear);
             }
         } catch (const std::bad_alloc& e) {
             const bool diskFull = strncmp(e.what(), "DISK_FULL", 9) == 0;
@@ -392,39 +428,49 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
-        if (decodeJpeg || wrapJpeg) {
-            // The decoded lines (or the files) of the whole job's pages.
-            try {
-                const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
-                auto& pipe = wrapJpeg ? gPipes.wrap : gPipes.jpeg;
-                DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ",
-                          static_cast<long long>(sizes.heldRear), high);
-                pipe = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
-                                                  sizes.heldRear, high);
-                gPipes.pReadPipe = pipe.get();
-            } catch (const std::bad_alloc&) {
-                return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
-            }
+        return true;
+    }
+
+    // The decoded lines (or the files) of the whole job's pages.
+    bool AllocateReadPipe() {
+        if (!decodeJpeg_ && !wrapJpeg_) return true;
+        try {
+            const long long high = std::max(sizes_.heldRear, sizes_.ioMaximum);
+            auto& pipe = wrapJpeg_ ? gPipes.wrap : gPipes.jpeg;
+            DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ",
+                      static_cast<long long>(sizes_.heldRear), high);
+            pipe = NewPipe(sizes_.heldRear, high);
+            gPipes.pReadPipe = pipe.get();
+        } catch (const std::bad_alloc&) {
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
         }
+        return true;
+    }
+
+    // The processing thread's pipes, for a chain, a de-interlace or a padded page.
+    bool AllocateProcessPipes() {
+        const JobSettings& j = gJob;
         // The processing thread also ends a page the device pads to its line boundary at the caller's lines.
         const bool padded = pScanner->dwPaddingLines != 0 && !j.blUnlimitScanLength && !j.blContinuousScan;
-        if (!wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr ||
-                          j.dwDeDuplexInterlaceSize != 0 || padded)) {
-            try {
-                const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
-                gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
-                                                         j.i64PipeDiskModeHardLimit, sizes.heldRear, high);
-                if (j.blDuplex)
-                    gPipes.procRear =
-                        std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
-                                                   sizes.heldRear, sizes.heldRear);
-            } catch (const std::bad_alloc&) {
-                return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
-            }
-            gPipes.pReadPipe = gPipes.proc.get();
-            if (j.blDuplex) gPipes.pReadPipeRear = gPipes.procRear.get();
+        if (wrapJpeg_ || (gPipes.chain[0] == nullptr && gPipes.chain[1] == nullptr &&
+                          j.dwDeDuplexInterlaceSize == 0 && !padded))
+            return true;
+        try {
+            const long long high = std::max(sizes_.heldRear, sizes_.ioMaximum);
+            gPipes.proc = NewPipe(sizes_.heldRear, high);
+            if (j.blDuplex) gPipes.procRear = NewPipe(sizes_.heldRear, sizes_.heldRear);
+        } catch (const std::bad_alloc&) {
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
         }
-        if (j.blContinuousScan) {
+        gPipes.pReadPipe = gPipes.proc.get();
+        if (j.blDuplex) gPipes.pReadPipeRear = gPipes.procRear.get();
+        return true;
+    }
+
+    // The continuous job's read side, the background raster and the threads, the reading one first
+    // after the ones that take its output.
+    bool StartThreads() {
+        if (gJob.blContinuousScan) {
             // The read side is reset once for the whole job.
             DbgPrintf(1, "Continuous scan reset variables");
             ResetReadSide();
@@ -456,9 +502,22 @@ bool StartJob() {
                 return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
             gPipes.processStarted = true;
         }
-        blAPJobWorking = true;
         return true;
-    }();
+    }
+
+    const uint32_t boundary_ = Boundary(InquiryData[150]);
+    bool decodeJpeg_ = false;
+    bool wrapJpeg_ = false;
+    PipeSizes sizes_;
+};
+
+}  // namespace
+
+bool StartJob() {
+    DbgPrintf(1, "=>StartJob()");
+    bool result = true;
+    if (!gPipes.threadStarted) result = JobStart().Run();
+    if (result) blAPJobWorking = true;
     DbgPrintf(1, "<=StartJob() ret=%d", result);
     return result;
 }

@@ -189,139 +189,182 @@ bool IsKnownPipelinePlan(uint32_t plan) {
     return FindPlan(plan) != nullptr;
 }
 
-int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out, int32_t* status) {
-    PipelinePlanSizes s{};
-    const int32_t badParameter = -ZEPH_PARAMETER_CHECK_ERROR;
-    const int32_t noMemory = -ZEPH_ALLOCATE_MEMORY_FAILED;
+namespace {
 
-    // 1. Cache limits.
-    s.dwPipeMemoryUsageDivider = in.blDuplex ? 4 : 2;
-    if (in.CacheMode == 0 && in.CacheSize >= 1 && in.CacheSize <= 0x20000000) {
-        s.i64PipeDiskModeHardLimit = in.blDuplex ? in.CacheSize / 2 : in.CacheSize;
-        s.i64BatchScanDisableThreshold = s.i64PipeDiskModeHardLimit > 0x100000
-                                             ? static_cast<int64_t>(s.i64PipeDiskModeHardLimit) - 0x100000
-                                             : static_cast<int64_t>(s.i64PipeDiskModeHardLimit);
-    } else {
-        s.i64PipeDiskModeHardLimit = 0x8000000;
-        s.i64BatchScanDisableThreshold = 0x7F00000;
+// Steps 1 to 9 of the plan over one input; a step that fails has set the status.
+class PlanSizes {
+  public:
+    explicit PlanSizes(const PipelinePlanInput& in) : in_(in), dev_(in.Device) {}
+
+    int Run(PipelinePlanSizes* out, int32_t* status) {
+        if (!SetCacheLimits()) return Fail(status, kBadParameter);
+        SetPageSizes();
+        if (!SetTransferSizes()) return Fail(status, kBadParameter);
+        SetCallerBuffer();
+        if (PageTooLarge()) return Fail(status, kNoMemory);
+        SetPipeSizes();
+        *out = s_;
+        if (status != nullptr) *status = 0;
+        return 1;
     }
-    s.dwBatchScanCachePageLow = 2;
-    s.dwBatchScanCachePageHigh = 4;
-    s.dwPlanNumber = PlanNumber(in);
-    DbgPrintf(1, " BatchScan - PipeMemoryUsageDivider = %d", s.dwPipeMemoryUsageDivider);
-    DbgPrintf(1, " BatchScan - PipeDiskModeHardLimit = %d", static_cast<int>(s.i64PipeDiskModeHardLimit));
-    DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", s.dwBatchScanCachePageLow,
-              s.dwBatchScanCachePageHigh);
-    DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d",
-              static_cast<int>(s.i64BatchScanDisableThreshold));
-    DbgPrintf(1, " - Thread plan number = %d", s.dwPlanNumber);
-    if (!IsKnownPipelinePlan(s.dwPlanNumber)) {
-        DbgPrintf(1, " - Thread plan %d has no pipeline", s.dwPlanNumber);
-        return Fail(status, badParameter);
+
+  private:
+    static constexpr int32_t kBadParameter = -ZEPH_PARAMETER_CHECK_ERROR;
+    static constexpr int32_t kNoMemory = -ZEPH_ALLOCATE_MEMORY_FAILED;
+
+    // 1. Cache limits and the plan number; false for a plan without a row.
+    bool SetCacheLimits() {
+        s_.dwPipeMemoryUsageDivider = in_.blDuplex ? 4 : 2;
+        if (in_.CacheMode == 0 && in_.CacheSize >= 1 && in_.CacheSize <= 0x20000000) {
+            s_.i64PipeDiskModeHardLimit = in_.blDuplex ? in_.CacheSize / 2 : in_.CacheSize;
+            s_.i64BatchScanDisableThreshold =
+                s_.i64PipeDiskModeHardLimit > 0x100000
+                    ? static_cast<int64_t>(s_.i64PipeDiskModeHardLimit) - 0x100000
+                    : static_cast<int64_t>(s_.i64PipeDiskModeHardLimit);
+        } else {
+            s_.i64PipeDiskModeHardLimit = 0x8000000;
+            s_.i64BatchScanDisableThreshold = 0x7F00000;
+        }
+        s_.dwBatchScanCachePageLow = 2;
+        s_.dwBatchScanCachePageHigh = 4;
+        s_.dwPlanNumber = PlanNumber(in_);
+        DbgPrintf(1, " BatchScan - PipeMemoryUsageDivider = %d", s_.dwPipeMemoryUsageDivider);
+        DbgPrintf(1, " BatchScan - PipeDiskModeHardLimit = %d",
+                  static_cast<int>(s_.i64PipeDiskModeHardLimit));
+        DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", s_.dwBatchScanCachePageLow,
+                  s_.dwBatchScanCachePageHigh);
+        DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d",
+                  static_cast<int>(s_.i64BatchScanDisableThreshold));
+        DbgPrintf(1, " - Thread plan number = %d", s_.dwPlanNumber);
+        if (!IsKnownPipelinePlan(s_.dwPlanNumber)) {
+            DbgPrintf(1, " - Thread plan %d has no pipeline", s_.dwPlanNumber);
+            return false;
+        }
+        return true;
     }
 
     // 2. Page sizes, in 64 bits; 32-bit inputs multiplied three at a time cannot overflow.
-    const PipelineScanParameter& dev = in.Device;
-    const int64_t L = (static_cast<int64_t>(dev.BitsPerPixel) * dev.PixelNum) / 8;
-    const uint32_t format = TransferFormat(dev.ScanMode);
-    const bool planes = format == 8 || format == 10;
-    if (in.blUnlimitScanLength) {
-        s.i64FullImageSize = s.APPageSize = 0x400000;
-    } else if (in.blContinuousScan) {
-        s.i64FullImageSize =
-            planes ? 14LL * dev.YRes * dev.PixelNum * (dev.BitsPerPixel / 8 + 1) : 14LL * dev.YRes * L;
-        s.APPageSize = s.i64FullImageSize;
-    } else {
-        s.i64FullImageSize =
-            planes ? static_cast<int64_t>(dev.PixelNum) * dev.LineNum * (dev.BitsPerPixel / 8 + 1)
-                   : L * dev.LineNum;
-        s.APPageSize =
-            (static_cast<int64_t>(in.Caller.BitsPerPixel) * in.Caller.PixelNum / 8) * in.Caller.LineNum;
-    }
-    s.RearPageSize = s.i64FullImageSize > kPageSizeLimit ? kPageSizeLimit : s.APPageSize + s.APPageSize / 2;
-
-    // 3. to 5. Transfer and IO sizes.
-    uint64_t T = in.dwTransferSize;
-    uint64_t minTransfer;
-    if (format == 1 || format == 2) {
-        minTransfer = static_cast<uint64_t>(L) * Lcm(in.dwLineBoundary, 2);
-    } else if (format >= 3 && format <= 6) {
-        minTransfer = in.dwJPEGSizeBoundary;
-    } else {
-        minTransfer = static_cast<uint64_t>(in.dwLineBoundary) * static_cast<uint64_t>(L);
-    }
-    const uint64_t interlace2 = 2ULL * in.dwDeDuplexInterlaceSize;
-    uint64_t defaultIO;
-    if (dev.ScanMethod == 4 && in.dwDuplexMode == 3) {
-        if (in.blFeature48) {
-            defaultIO = interlace2;
+    void SetPageSizes() {
+        L_ = (static_cast<int64_t>(dev_.BitsPerPixel) * dev_.PixelNum) / 8;
+        format_ = TransferFormat(dev_.ScanMode);
+        const bool planes = format_ == 8 || format_ == 10;
+        if (in_.blUnlimitScanLength) {
+            s_.i64FullImageSize = s_.APPageSize = 0x400000;
+        } else if (in_.blContinuousScan) {
+            s_.i64FullImageSize = planes ? 14LL * dev_.YRes * dev_.PixelNum * (dev_.BitsPerPixel / 8 + 1)
+                                         : 14LL * dev_.YRes * L_;
+            s_.APPageSize = s_.i64FullImageSize;
         } else {
-            const uint64_t unit = Lcm(interlace2, static_cast<uint64_t>(L));
-            defaultIO = T > unit ? T / (unit == 0 ? 1 : unit) * unit : unit;
+            s_.i64FullImageSize =
+                planes ? static_cast<int64_t>(dev_.PixelNum) * dev_.LineNum * (dev_.BitsPerPixel / 8 + 1)
+                       : L_ * dev_.LineNum;
+            s_.APPageSize = (static_cast<int64_t>(in_.Caller.BitsPerPixel) * in_.Caller.PixelNum / 8) *
+                            in_.Caller.LineNum;
         }
-    } else {
-        if (in.blDeMuxDuplex)
-            minTransfer = Lcm(2 * Lcm(minTransfer, in.dwDeDuplexInterlaceSize), static_cast<uint64_t>(L));
-        defaultIO = minTransfer == 0 ? 0 : MultipleBelow(minTransfer, T);
+        s_.RearPageSize =
+            s_.i64FullImageSize > kPageSizeLimit ? kPageSizeLimit : s_.APPageSize + s_.APPageSize / 2;
     }
-    if (in.blDeMuxDuplex) T = std::max(T, interlace2);
-    T = std::max(T, defaultIO);
-    if (T == 0 || defaultIO == 0 || minTransfer == 0 || !Fits32(T) || !Fits32(defaultIO) ||
-        !Fits32(minTransfer)) {
-        DbgPrintf(1, " - Transfer sizes out of range T=%llu IO=%llu min=%llu",
-                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(defaultIO),
-                  static_cast<unsigned long long>(minTransfer));
-        return Fail(status, badParameter);
+
+    // The least transfer: whole lines of the line boundary (even for formats 1 and 2), the JPEG boundary.
+    uint64_t LeastTransfer() const {
+        if (format_ == 1 || format_ == 2) return static_cast<uint64_t>(L_) * Lcm(in_.dwLineBoundary, 2);
+        if (format_ >= 3 && format_ <= 6) return in_.dwJPEGSizeBoundary;
+        return static_cast<uint64_t>(in_.dwLineBoundary) * static_cast<uint64_t>(L_);
     }
-    s.dwScanBufferSize = static_cast<uint32_t>(T);
-    s.dwMinTransferSize = static_cast<uint32_t>(minTransfer);
-    s.dwDefaultIOSize = static_cast<uint32_t>(defaultIO);
+
+    // 3. to 5. Transfer and IO sizes; false for sizes out of range.
+    bool SetTransferSizes() {
+        T_ = in_.dwTransferSize;
+        uint64_t minTransfer = LeastTransfer();
+        const uint64_t interlace2 = 2ULL * in_.dwDeDuplexInterlaceSize;
+        uint64_t defaultIO;
+        if (dev_.ScanMethod == 4 && in_.dwDuplexMode == 3) {
+            if (in_.blFeature48) {
+                defaultIO = interlace2;
+            } else {
+                const uint64_t unit = Lcm(interlace2, static_cast<uint64_t>(L_));
+                defaultIO = T_ > unit ? T_ / (unit == 0 ? 1 : unit) * unit : unit;
+            }
+        } else {
+            if (in_.blDeMuxDuplex)
+                minTransfer =
+                    Lcm(2 * Lcm(minTransfer, in_.dwDeDuplexInterlaceSize), static_cast<uint64_t>(L_));
+            defaultIO = minTransfer == 0 ? 0 : MultipleBelow(minTransfer, T_);
+        }
+        if (in_.blDeMuxDuplex) T_ = std::max(T_, interlace2);
+        T_ = std::max(T_, defaultIO);
+        if (T_ == 0 || defaultIO == 0 || minTransfer == 0 || !Fits32(T_) || !Fits32(defaultIO) ||
+            !Fits32(minTransfer)) {
+            DbgPrintf(1, " - Transfer sizes out of range T=%llu IO=%llu min=%llu",
+                      static_cast<unsigned long long>(T_), static_cast<unsigned long long>(defaultIO),
+                      static_cast<unsigned long long>(minTransfer));
+            return false;
+        }
+        s_.dwScanBufferSize = static_cast<uint32_t>(T_);
+        s_.dwMinTransferSize = static_cast<uint32_t>(minTransfer);
+        s_.dwDefaultIOSize = static_cast<uint32_t>(defaultIO);
+        return true;
+    }
 
     // 7. Caller-side buffer size (the allocation and its fallback belong to the buffer set-up).
-    DbgPrintf(1, "AP buffer size=%lld", static_cast<long long>(s.APPageSize));
-    s.dwAPReadSize = in.dwAPReadSize;
-    if (in.dwAPReadSize != 0) {
-        s.APBufferSize = in.dwAPReadSize;
-    } else if (s.APPageSize < kAPBufferLimit) {
-        s.APBufferSize = s.APPageSize;
-    } else {
-        DbgPrintf(1, "AP buffer size more than 50MB , need decrease.");
-        s.dwAPReadSize =
-            static_cast<uint32_t>(L > 0 && L <= kAPBufferLimit ? kAPBufferLimit / L * L : kAPBufferLimit);
-        s.blAPReadSizeReduced = true;
-        s.APBufferSize = s.dwAPReadSize;
-        DbgPrintf(1, "Reallocate AP buffer size=%lld", static_cast<long long>(s.APBufferSize));
+    void SetCallerBuffer() {
+        DbgPrintf(1, "AP buffer size=%lld", static_cast<long long>(s_.APPageSize));
+        s_.dwAPReadSize = in_.dwAPReadSize;
+        if (in_.dwAPReadSize != 0) {
+            s_.APBufferSize = in_.dwAPReadSize;
+        } else if (s_.APPageSize < kAPBufferLimit) {
+            s_.APBufferSize = s_.APPageSize;
+        } else {
+            DbgPrintf(1, "AP buffer size more than 50MB , need decrease.");
+            s_.dwAPReadSize = static_cast<uint32_t>(L_ > 0 && L_ <= kAPBufferLimit ? kAPBufferLimit / L_ * L_
+                                                                                   : kAPBufferLimit);
+            s_.blAPReadSizeReduced = true;
+            s_.APBufferSize = s_.dwAPReadSize;
+            DbgPrintf(1, "Reallocate AP buffer size=%lld", static_cast<long long>(s_.APBufferSize));
+        }
     }
 
     // 8. Size limit.
-    const bool tooLarge = s.APPageSize > kPageSizeLimit;
-    if (in.blDuplex && !in.blTransferDuplexTwoSide && !in.blContinuousScan) {
-        if (tooLarge) return Fail(status, noMemory);
-    } else if (tooLarge && !in.blContinuousScan && !in.blUnlimitScanLength) {
-        return Fail(status, noMemory);
+    bool PageTooLarge() const {
+        const bool tooLarge = s_.APPageSize > kPageSizeLimit;
+        if (in_.blDuplex && !in_.blTransferDuplexTwoSide && !in_.blContinuousScan) return tooLarge;
+        return tooLarge && !in_.blContinuousScan && !in_.blUnlimitScanLength;
     }
 
     // 9. Pipe sizes.
-    const int64_t full = s.i64FullImageSize;
-    s.BMIN = full > kPageSizeLimit ? kPageSizeLimit
-                                   : full + (full / static_cast<int64_t>(T) + 12) * kPacketHeaderSize + 254;
-    if ((dev.CtrlMode & 1) != 0 || in.blUnlimitScanLength) {
-        s.BMAX = std::max(s.BMIN, s.RearPageSize);
-    } else {
-        DbgPrintf(1, " BatchScan - BatchScanCachePage = %d", s.dwBatchScanCachePageHigh);
-        s.BMAX = s.BMIN * s.dwBatchScanCachePageHigh;
-        if (in.blDeMuxDuplex) {
-            s.BMAX *= 2;
-            s.BMIN *= 2;
+    void SetPipeSizes() {
+        const int64_t full = s_.i64FullImageSize;
+        s_.BMIN = full > kPageSizeLimit
+                      ? kPageSizeLimit
+                      : full + (full / static_cast<int64_t>(T_) + 12) * kPacketHeaderSize + 254;
+        if ((dev_.CtrlMode & 1) != 0 || in_.blUnlimitScanLength) {
+            s_.BMAX = std::max(s_.BMIN, s_.RearPageSize);
+        } else {
+            DbgPrintf(1, " BatchScan - BatchScanCachePage = %d", s_.dwBatchScanCachePageHigh);
+            s_.BMAX = s_.BMIN * s_.dwBatchScanCachePageHigh;
+            if (in_.blDeMuxDuplex) {
+                s_.BMAX *= 2;
+                s_.BMIN *= 2;
+            }
+            if (s_.BMAX > s_.i64BatchScanDisableThreshold)
+                s_.BMAX = std::max(s_.BMIN, s_.i64BatchScanDisableThreshold);
         }
-        if (s.BMAX > s.i64BatchScanDisableThreshold)
-            s.BMAX = std::max(s.BMIN, s.i64BatchScanDisableThreshold);
+        s_.SMIN = 12 * (static_cast<int64_t>(T_) + kPacketHeaderSize);
+        s_.SMAX = 20 * (static_cast<int64_t>(T_) + kPacketHeaderSize);
     }
-    s.SMIN = 12 * (static_cast<int64_t>(T) + kPacketHeaderSize);
-    s.SMAX = 20 * (static_cast<int64_t>(T) + kPacketHeaderSize);
-    *out = s;
-    if (status != nullptr) *status = 0;
-    return 1;
+
+    const PipelinePlanInput& in_;
+    const PipelineScanParameter& dev_;
+    PipelinePlanSizes s_{};
+    int64_t L_ = 0;  // bytes of a device line
+    uint32_t format_ = 0;
+    uint64_t T_ = 0;  // the transfer size
+};
+
+}  // namespace
+
+int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out, int32_t* status) {
+    return PlanSizes(in).Run(out, status);
 }
 
 void DeletePipelinePipes(PipelinePipes* pipes) {
