@@ -919,6 +919,7 @@ class PageCrop {
             static_cast<uint8_t>((in_.ScanMode & LM_MODE_JPEG) | (bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB));
         bytesPerLine_ =
             static_cast<int64_t>(RowBytes(static_cast<uint32_t>(width_), static_cast<uint16_t>(bits)));
+        in_.BytesPerLine = static_cast<uint32_t>(bytesPerLine_);
         input_ = {static_cast<int>(bits), bits == 8 ? 0 : 1};
     }
 
@@ -1048,14 +1049,15 @@ class PageCrop {
         wholeStride_ = bytesPerLine_;
     }
 
+    // The crop functions go to InImage's origin themselves: raw rows are handed from their first byte.
     void CropWhole() {
         long status = 0;
         long result = 0;
+        uint8_t* const page = const_cast<uint8_t*>(jpegIn_ ? whole_ : static_cast<const uint8_t*>(pSrc_));
         if (isContScan_ != 0 && in_.ScanType != 0) {
-            result = CropContinuous(&status);
+            result = CropContinuous(page, &status);
         } else {
-            result =
-                jpgCropCalls.deskewCrop(const_cast<uint8_t*>(whole_), targetRef_, &ni_, pDocInfo_, &status);
+            result = jpgCropCalls.deskewCrop(page, targetRef_, &ni_, pDocInfo_, &status);
             if (result >= 0 && isContScan_ != 0) RequestLines(id_, rear_) = 0;
         }
         if (result == ERR_LOWMEMORY) {
@@ -1069,11 +1071,11 @@ class PageCrop {
 
     // A continuous crop: the lines the previous page used are skipped, the document is found, then cut
     // with the next input's first lines (the request) where it runs over.
-    long CropContinuous(long* status) {
+    long CropContinuous(uint8_t* page, long* status) {
         int64_t& used = RequestLines(id_, rear_);
         const int64_t skip = used < height_ ? used : 0;
         in_.Line = static_cast<uint32_t>(height_ - skip);
-        void* cropSource = const_cast<uint8_t*>(whole_) + skip * wholeStride_;
+        void* cropSource = page + skip * wholeStride_;
         long requestLines = 0;
         long result =
             jpgCropCalls.deskewCropCont(cropSource, targetRef_, &ni_, pDocInfo_, status, &requestLines);

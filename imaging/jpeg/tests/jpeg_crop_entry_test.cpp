@@ -389,6 +389,81 @@ TEST_F(CropEntry, ALongWholePageIsCroppedByTheWorker) {
     }
 }
 
+// A whole page handed in one call and cropped reads its rows where they lie: raw rows at an origin inside
+// wider rows, or JFIF rows whatever row length the caller put in the block, give the output of the same
+// page handed packed.
+TEST_F(CropEntry, AWholePageIsCroppedFromWhereItsRowsLie) {
+    struct Case {
+        const char* name;
+        bool jpeg;
+        int width, height, channels, x, y, bytesPerLine;
+    } cases[] = {
+        {"raw RGBX at (2, 2) in 219-byte rows", false, 52, 273, 4, 2, 2, 219},
+        {"JFIF RGB with 644-byte rows asked", true, 214, 78, 3, 0, 0, 644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Noise: no background at the top, so the crop also reads the bottom rows.
+        std::mt19937 random(5);
+        Image rgb{c.width, c.height, 3, Bytes(static_cast<size_t>(c.width * c.height * 3))};
+        for (uint8_t& v : rgb.pixels) v = static_cast<uint8_t>(random());
+        Image page{c.width, c.height, c.channels, {}};
+        for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+            page.pixels.insert(page.pixels.end(), &rgb.pixels[i], &rgb.pixels[i] + 3);
+            if (c.channels == 4) page.pixels.push_back(0);
+        }
+        const size_t row = static_cast<size_t>(c.width * c.channels);
+        // The packed page, then the case's: JFIF as is, raw rows copied to (x, y) of a wider image one row
+        // taller than the page.
+        Bytes packed = c.jpeg ? Cjpeg(rgb, {"-quality", "90"}, folder()) : page.pixels;
+        if (c.jpeg) {
+            ASSERT_TRUE(SetDensity(&packed, 200));
+        }
+        Bytes placed = packed;
+        if (!c.jpeg) {
+            placed.assign(static_cast<size_t>(c.bytesPerLine) * static_cast<size_t>(c.y + c.height + 1), 0);
+            for (int y = 0; y < c.height; ++y)
+                memcpy(&placed[static_cast<size_t>(c.y + y) * c.bytesPerLine +
+                               static_cast<size_t>(c.x * c.channels)],
+                       &page.pixels[static_cast<size_t>(y) * row], row);
+        }
+        auto crop = [&](const Bytes& source, int x, int y, size_t bytesPerLine) {
+            NIDATA ni = Block(rgb, 200, c.jpeg);
+            ni.InImage.ScanType = 3;
+            if (c.channels == 4) {
+                ni.InImage.ScanMode = LM_MODE_RGBX;
+                ni.InImage.BitsPerPixel = 32;
+                ni.InImage.SamplePerPixel = 4;
+            }
+            ni.InImage.x = static_cast<uint16_t>(x);
+            ni.InImage.y = static_cast<uint16_t>(y);
+            ni.InImage.BytesPerLine = static_cast<uint32_t>(bytesPerLine);
+            ni.OutImage.AutoCrop = 1;
+            Output o;
+            void* out = nullptr;
+            DeskewCropDocInfo info{2.0f, 0};
+            Bytes src = source;
+            o.result = JpegCropContEx(src.data(), &out, &ni, &info, &o.size, &o.status,
+                                      c.jpeg ? src.size() : 0, nullptr, 0, 0, &o.lines);
+            if (out != nullptr) {
+                const size_t bytes = size_t{ni.OutImage.ImageWidth} * 3 * ni.OutImage.ImageHeight;
+                o.data.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + bytes);
+                FreeMemory(out);
+            }
+            EXPECT_EQ(BusyIds(), 0);
+            return o;
+        };
+        const Output reference = crop(packed, 0, 0, row);
+        const Output o = crop(placed, c.x, c.y, static_cast<size_t>(c.bytesPerLine));
+        ASSERT_EQ(reference.result, 0);
+        ASSERT_FALSE(reference.data.empty());
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.status, reference.status);
+        EXPECT_EQ(o.lines, reference.lines);
+        EXPECT_TRUE(o.data == reference.data);
+    }
+}
+
 TEST_F(CropEntry, FlatbedMultipleCropIsRefused) {
     const Image page = MakePage(64, 64, 1, 7);
     NIDATA ni = Block(page, 300, false);
