@@ -31,6 +31,7 @@
 
 #include "AppPaths.h"
 #include "BatchSettings.h"
+#include "BenchCores.h"
 #include "CScan.h"
 #include "Devicelist.h"
 #include "Globals.h"
@@ -46,35 +47,7 @@ const char* const kModel = "ModelDA";
 constexpr int kWaitMs = 10 * 60 * 1000;  // only a hung batch reaches it
 
 std::string Cores() {
-    const char* cores = std::getenv("BATCH_CORES");
-    return cores != nullptr && *cores != '\0' ? cores : "0,1";
-}
-
-cpu_set_t CoreSet(const std::string& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::istringstream list(cores);
-    for (std::string part; std::getline(list, part, ',');) {
-        const size_t dash = part.find('-');
-        const int first = std::atoi(part.c_str());
-        const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
-        for (int c = first; c <= last; ++c) CPU_SET(c, &set);
-    }
-    return set;
-}
-
-// Every thread of process `pid` onto the cores.
-bool Pin(pid_t pid, const cpu_set_t& set) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (d == nullptr) return false;
-    bool ok = true;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        ok = sched_setaffinity(std::atoi(e->d_name), sizeof set, &set) == 0 && ok;
-    }
-    closedir(d);
-    return ok;
+    return BenchCores("BATCH_CORES");
 }
 
 // A line "Key:   N kB" of this process's /proc status, in KiB.
@@ -222,8 +195,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // This process before Qt starts its threads, so that they inherit the cores, and the virtual scanner.
-    const cpu_set_t cores = CoreSet(Cores());
-    if (sched_setaffinity(0, sizeof cores, &cores) != 0 || !Pin(getppid(), cores)) {
+    const cpu_set_t cores = BenchCoreSet(Cores());
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0 || !PinProcess(getppid(), cores)) {
         std::fprintf(stderr, "cannot move to cores %s\n", Cores().c_str());
         return 1;
     }

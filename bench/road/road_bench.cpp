@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCores.h"
 #include "CallgrindProfile.h"
 #include "ScanimageEnvironment.h"
 
@@ -123,32 +124,13 @@ int WholeFrames(unsigned long long bytes) {
 
 // The two cores scanimage runs on: 0 and 1, or ROAD_CORES (for a machine whose first cores are busy).
 std::string Cores() {
-    const char* cores = std::getenv("ROAD_CORES");
-    return cores != nullptr && *cores != '\0' ? cores : "0,1";
+    return BenchCores("ROAD_CORES");
 }
 
 // Moves every thread of vscan-run (this program's parent, the virtual scanner) to the cores scanimage
 // runs on, so that the two share them as a scanner and its computer do not.
 bool PinParent(const std::string& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::istringstream list(cores);
-    for (std::string part; std::getline(list, part, ',');) {
-        const size_t dash = part.find('-');
-        const int first = std::atoi(part.c_str());
-        const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
-        for (int c = first; c <= last; ++c) CPU_SET(c, &set);
-    }
-    const std::string tasks = "/proc/" + std::to_string(getppid()) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (d == nullptr) return false;
-    bool ok = true;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        ok = sched_setaffinity(std::atoi(e->d_name), sizeof set, &set) == 0 && ok;
-    }
-    closedir(d);
-    return ok;
+    return PinProcess(getppid(), BenchCoreSet(cores));
 }
 
 // One scanimage run on the bench's two cores with the stack's configuration, behind `tool` (a program and its
